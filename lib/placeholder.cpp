@@ -1,0 +1,2 @@
+// Support library.
+namespace qp_lib_anchor { int anchor = 0; }

@@ -1,0 +1,61 @@
+// Site settings: the fixed key table, the settings file reader and lookups.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum IniKey : int {
+#define QP_INI_KEY(id, name, dflt) id,
+#include "quillpad/config/wm_ini_keys.inc"
+#undef QP_INI_KEY
+    I_LAST
+};
+
+// Key names in table order, ending with a null entry.
+extern const char* const ini_names[I_LAST + 1];
+
+// One `match` line: marks list entries whose header matches.
+struct IniMatch {
+    std::string header;   // header-name prefix
+    std::string text;     // text to look for (without a leading "!")
+    bool negate = false;  // the text began with "!"
+    std::string var;      // template variable to set
+    std::string value;    // its value
+};
+
+// One `work` line: users whose names fall in [first, last] live under dir.
+struct IniWork {
+    std::string first, last, dir;
+};
+
+// One `auto_login` slot.
+struct IniAutoLogin {
+    std::string url, path, extra;
+};
+
+struct IniState {
+    std::array<std::optional<std::string>, I_LAST> values;
+    std::string rootname = "fernmail";  // base name the program runs under
+    std::string xroot = ".";            // directory of the program
+    std::string script_name;            // SCRIPT_NAME as given
+    std::string config_file;            // settings file that was opened
+    std::array<std::string, 30> tpl_sets;  // template sets 1..29 (slot 0 unused)
+    std::vector<IniMatch> matches;         // newest line first
+    std::vector<IniWork> work;             // in file order
+    std::array<IniAutoLogin, 11> auto_login;  // slots 1..10
+};
+extern IniState ini;
+
+int ini_read(const char* program_path, const char* vhost);
+const char* wm_ini_get(int key);
+bool ini_true(int key);
+void ini_set(int key, const char* value);
+int ini_find(const char* name);
+void ini_setscript(const char* script_name);
+std::string get_tpl_dir();
+std::string trim_spaces(std::string_view s);
+// Forget every value (tests and the second read of a request use it).
+void ini_clear();
