@@ -1,29 +1,87 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, when it is missing. Safe to re-run.
+# Installs what building, testing and the demo need, when it is missing.
+# Debian 12, as root, no prompts. Idempotent: a second run only checks (about a second).
+#   scripts/install-deps.sh            everything
+#   scripts/install-deps.sh --no-browser   skip chromium and the npm browser driver
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev pkg-config
-          lighttpd dovecot-pop3d python3 python3-aiosmtpd curl
-          nodejs npm chromium)
+browser=1
+[ "${1:-}" = --no-browser ] && browser=0
+
+log() { echo "install-deps: $*"; }
+
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          lighttpd dovecot-pop3d python3 python3-aiosmtpd curl ca-certificates procps)
+[ $browser = 1 ] && packages+=(chromium)
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js may come from Debian (nodejs + npm) or from another source that bundles npm:
+# only ask apt for it when the commands are absent.
+if [ $browser = 1 ]; then
+    command -v node >/dev/null 2>&1 || missing+=(nodejs)
+    command -v npm >/dev/null 2>&1 || missing+=(npm)
+fi
+
 if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
+    if [ "$(id -u)" != 0 ]; then
+        echo "install-deps: missing packages (${missing[*]}); run as root to install them" >&2
+        exit 1
+    fi
+    log "installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    # Package scripts would start dovecot on :110 and lighttpd on :80; the tests run
+    # their own instances, so forbid service starts while installing.
+    made_policy=0
+    if [ ! -e /usr/sbin/policy-rc.d ]; then
+        printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+        chmod 755 /usr/sbin/policy-rc.d
+        made_policy=1
+    fi
+    trap '[ $made_policy = 1 ] && rm -f /usr/sbin/policy-rc.d' EXIT
+    aptlog=$(mktemp /tmp/qp-install-deps.XXXXXX)
+    apt-get update -qq >"$aptlog" 2>&1 || { cat "$aptlog" >&2; exit 1; }
+    if ! apt-get install -y -q --no-install-recommends "${missing[@]}" >>"$aptlog" 2>&1; then
+        tail -40 "$aptlog" >&2
+        exit 1
+    fi
+    rm -f "$aptlog"
 fi
 
-# Debian starts the packaged services on install; the tests run their own.
-for svc in lighttpd dovecot; do
-    if command -v systemctl >/dev/null 2>&1; then systemctl stop "$svc" 2>/dev/null || true; fi
-    service "$svc" stop >/dev/null 2>&1 || true
-done
-
-# Browser driver for the end-to-end tests (uses Debian's chromium, downloads no browser).
-if [ -f tests/e2e/package.json ] && [ ! -d tests/e2e/node_modules/playwright-core ]; then
-    (cd tests/e2e && npm ci --no-audit --no-fund --silent 2>/dev/null || npm install --no-audit --no-fund --silent)
+# Keep the packaged system services off: the tests and the demo start their own servers
+# on free loopback ports, and a system dovecot/lighttpd would only hold :110/:80.
+# Only a service that runs from its system pid file is stopped: test instances of the same
+# programs (own configs, own pid files) may be running and are left alone.
+stop_service() {  # NAME PIDFILE
+    local pid
+    pid=$(cat "$2" 2>/dev/null) || return 0
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
+    log "stopping the system $1 service (pid $pid)"
+    if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+        systemctl disable --now "$1" >/dev/null 2>&1 || true
+    else
+        "/etc/init.d/$1" stop >/dev/null 2>&1 || kill "$pid" 2>/dev/null || true
+    fi
+}
+if [ "$(id -u)" = 0 ]; then
+    stop_service lighttpd /run/lighttpd.pid
+    stop_service dovecot /run/dovecot/master.pid
+    # and keep them from coming back at the next boot
+    for svc in lighttpd dovecot; do
+        [ -x "/etc/init.d/$svc" ] && update-rc.d "$svc" disable >/dev/null 2>&1 || true
+    done
 fi
+
+# Browser driver for the end-to-end tests (Debian's chromium is used; no browser download).
+if [ $browser = 1 ] && [ -f tests/e2e/package-lock.json ]; then
+    stamp=tests/e2e/node_modules/.qp-installed
+    if [ ! -f tests/e2e/node_modules/playwright-core/package.json ] || [ ! "$stamp" -nt tests/e2e/package-lock.json ]; then
+        log "npm ci in tests/e2e"
+        (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+        touch "$stamp"
+    fi
+fi
+exit 0
