@@ -6,10 +6,16 @@
 
 struct UserDirState {
     std::string current_login;  // login name whose directory user_fname/fld_file use
+    int method = 0;             // hash method once computed (1 or 2), 0 = not yet
+    int hash_len = 0;           // hash length of method 1 once computed, 0 = not yet
 };
 extern UserDirState udir;
 
 int hash_method();
+// Hash length of method 1 ("hash_num"; 0 or absent means 2).
+int hash_num();
+// Directory of a user relative to the work area or its "work" range.
+std::string user_relpath(std::string_view login);
 std::string user_dir(std::string_view login);
 std::string user_file(std::string_view login);
 std::string user_file_new(std::string_view login);

@@ -1,2 +1,0 @@
-// Support library.
-namespace qp_lib_anchor { int anchor = 0; }
