@@ -1,0 +1,128 @@
+// Folder index: the in-memory index of the folder last read, its records, and
+// the "index.dat" file of every folder (one line per message).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillpad/message/header_table.h"
+
+// Bounds of the index file and of the in-memory index.
+inline constexpr int IDX_CAPACITY = 10000;     // record slots once the first record is added
+inline constexpr int IDX_MIN_FIELDS = nhead - 10;  // 14: shorter lines are not records
+inline constexpr int IDX_MAX_FIELDS = 90;      // fields counted on one line
+inline constexpr size_t IDX_MAX_VALUE = 20000; // characters kept of one field read from disk
+
+// One message's record: 24 text slots in the order of h_names. The texts are
+// kept one after another in a single string (one allocation per record, which
+// keeps a 10,000-message folder small); a slot may be unset, which reads as
+// the empty string but counts as absent for the duplicate test of appends.
+struct IdxRec {
+    std::string text;                      // slot texts, one after another
+    std::array<uint32_t, nhead + 1> pos{};  // slot i is text[pos[i], pos[i + 1])
+    uint32_t setmask = 0;                  // bit i: slot i is set
+
+    std::string_view get(int slot) const {
+        if (slot < 0 || slot >= nhead) return {};
+        return std::string_view(text).substr(pos[slot], pos[slot + 1] - pos[slot]);
+    }
+    std::string str(int slot) const { return std::string(get(slot)); }
+    bool has(int slot) const { return slot >= 0 && slot < nhead && (setmask >> slot) & 1u; }
+    void set(int slot, std::string_view value);
+    void unset(int slot);
+    // Flag words of `_flags` ("read,", "deleted,", ... each ends in a comma).
+    bool has_flag(std::string_view word) const;
+    // Puts the word in front of the flags unless they already contain it.
+    void flag_add(std::string_view word);
+};
+
+// An index: records in file order. `max` becomes IDX_CAPACITY at the first add;
+// 0 means the index has never had a record.
+struct FolderIndex {
+    std::vector<IdxRec> recs;
+    int max = 0;
+    int num() const { return static_cast<int>(recs.size()); }
+};
+
+// Per-folder statistics, read without loading the index.
+struct Fld_stats {
+    int msgs = 0;     // records with at least 14 fields
+    long size = 0;    // sum of `bytes:`, whole kilobytes
+    int unread = 0;   // records whose flags lack "read,"
+    int nnew = 0;     // records whose flags contain "unseen,"
+};
+
+// Work that other parts of the program do for the index. Each is optional;
+// the comment says what happens while it is unset.
+struct FolderHooks {
+    // Hands out the user's next message number (`xnextid`), advances the
+    // counter and marks the user data changed. Unset: one above the highest
+    // number in the index whose message file does not exist yet.
+    int (*next_id)() = nullptr;
+    // Rebuilds folder n's index from its message files and writes it; returns
+    // the bytes found, or a negative number on failure. Unset: no rebuild, the
+    // folder reads as empty and no empty "index.dat" is made over the files.
+    long (*rebuild)(int folder) = nullptr;
+    // Calendar time of a Date header, 0 when it cannot be parsed. Unset:
+    // every date compares equal.
+    time_t (*parsedate)(const char* text) = nullptr;
+    // The user's folders: how many slots, and the display name of a slot
+    // (null or empty for an unused slot). Unset: no folder is found by name.
+    int (*folder_count)() = nullptr;
+    const char* (*folder_name)(int n) = nullptr;
+};
+extern FolderHooks fld_hooks;
+
+// The index of the folder last read (process-wide), with its one-level stack.
+struct FolderState {
+    FolderIndex mainidx;
+    int curfld = 0;          // folder whose index mainidx holds
+    FolderIndex pstack;      // index saved by fld_push
+    int pstack_curfld = 0;   // and its folder number
+    bool pushed = false;
+    bool in_rebuild = false;  // a rebuild hook is running (no nested rebuild)
+};
+extern FolderState fldst;
+
+// Records and indexes.
+void rec_init(IdxRec& rec);
+void rec_copy(IdxRec& dst, const IdxRec& src);  // unset slots become empty
+void rec_free(IdxRec& rec);
+int idx_add(FolderIndex& idx, const IdxRec& rec);  // new record count, 0 when refused
+int idx_add(FolderIndex& idx, IdxRec&& rec);
+void idx_free(FolderIndex& idx);
+// Equal without regard to ASCII case (sort keys, folder names).
+bool idx_equal_nc(std::string_view a, std::string_view b);
+
+// Index lines.
+// Parses one line (with or without its line end). Returns the number of
+// fields (at most IDX_MAX_FIELDS); rec is filled with every slot set when the
+// line has at least IDX_MIN_FIELDS fields.
+int idx_parse_line(std::string_view line, IdxRec& rec);
+// Appends the line for rec with its first `nslots` slots to out.
+void idx_format_line(const IdxRec& rec, int nslots, std::string& out);
+
+// Folder files.
+int fld_readxov(int n);
+int fld_read_stats(int n, Fld_stats& stats);
+int fld_addxov(const IdxRec& rec);  // new `_id`, or -1
+int fld_write(int n);
+
+// Records of mainidx.
+int fld_delrec(int i);
+int fld_killrec(int i);
+int fld_findid(int id);
+IdxRec* fld_getrec(int i);
+int fld_get_id(int i);  // -1 when out of range
+std::string_view fld_get_uidl(int i);
+std::string_view fld_get_pophost(int i);
+std::string_view fld_get_popuser(int i);
+int fld_get_remote(int i);
+void fld_mark_keep(const IdxRec& rec);
+int fld_find(std::string_view name);
+int fld_push();  // 0 when an index is already saved
+int fld_pop();   // 0 when nothing is saved

@@ -1,0 +1,227 @@
+// Reading, appending to and rewriting folder indexes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "quillpad/account/userdir.h"
+#include "quillpad/config/log.h"
+#include "quillpad/config/wm_ini.h"
+#include "quillpad/folder/index.h"
+#include "quillpad/folder/index_file.h"
+
+namespace {
+
+long leading_number(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
+    long v = 0;
+    std::from_chars(s.data() + i, s.data() + s.size(), v);
+    return v;
+}
+
+void warn_few_fields(bool& warned, int nf, bool stats) {
+    if (warned || nf >= nhead) return;
+    warned = true;
+    if (stats)
+        imsg("Error: Too few headers(%d) in rec may need rebuid indexes.\n", nf);
+    else
+        imsg("Error: Too few headers(%d cf %d) in rec may need rebuid indexes.\n", nf, static_cast<int>(nhead));
+}
+
+bool is_blank_line(std::string_view line) {
+    return line.empty() || line == "\n" || line == "\r\n";
+}
+
+}  // namespace
+
+int fld_readxov(int n) {
+    idx_free(fldst.mainidx);
+    fldst.curfld = n;
+    bool empty_ok = false;
+    IdxFile f(idx_open_read(n, true, &empty_ok, false));
+    // A rebuild may have used the index meanwhile.
+    idx_free(fldst.mainidx);
+    fldst.curfld = n;
+    if (!f) return empty_ok ? 1 : 0;
+
+    FolderIndex& idx = fldst.mainidx;
+    struct stat st;
+    if (fstat(fileno(f.get()), &st) == 0 && st.st_size > 0) {
+        // A record line is rarely shorter than 200 bytes.
+        size_t guess = static_cast<size_t>(st.st_size / 200 + 1);
+        idx.recs.reserve(guess < IDX_CAPACITY ? guess : IDX_CAPACITY);
+    }
+    bool warned = false;
+    IdxRec rec;
+    int lines = idx_for_each_line(f.get(), IDX_LINE_CAP, [&](std::string_view line) {
+        if (is_blank_line(line)) return true;
+        int nf = idx_parse_line(line, rec);
+        warn_few_fields(warned, nf, false);
+        if (nf < IDX_MIN_FIELDS) return true;
+        return idx_add(idx, std::move(rec)) != 0;
+    });
+    if (log_topic("index")) imsg("Read index %d %s, %d lines\n", n, fld_file(n, "index.dat").c_str(), lines);
+    return 1;
+}
+
+int fld_read_stats(int n, Fld_stats& stats) {
+    stats = Fld_stats{};
+    bool empty_ok = false;
+    IdxFile f(idx_open_read(n, false, &empty_ok, true));
+    if (!f) return empty_ok ? 1 : 0;
+
+    bool warned = false;
+    long long bytes = 0;
+    int lines = idx_for_each_line(f.get(), IDX_LINE_CAP, [&](std::string_view line) {
+        if (is_blank_line(line)) return true;
+        // Only the field count, the flags and the size are needed.
+        std::string_view flags, size;
+        int nf = 0;
+        size_t at = 0;
+        while (nf < IDX_MAX_FIELDS) {
+            size_t tab = line.find('\t', at);
+            if (nf == H_FLAGS) flags = line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
+            if (nf == H_BYTES) size = line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
+            nf++;
+            if (tab == std::string_view::npos) break;
+            at = tab + 1;
+        }
+        warn_few_fields(warned, nf, true);
+        if (nf < IDX_MIN_FIELDS) return true;
+        stats.msgs++;
+        bytes += leading_number(size);
+        if (flags.find("read,") == std::string_view::npos) stats.unread++;
+        if (flags.find("unseen,") != std::string_view::npos) stats.nnew++;
+        return true;
+    });
+    stats.size = static_cast<long>(bytes / 1024);
+    imsg("Read fld_stats %d %s, %d lines\n", n, fld_file(n, "index.dat").c_str(), lines);
+    return 1;
+}
+
+// Same message already in the index: marks it "rkeep," and answers true.
+static bool is_duplicate(const IdxRec& rec) {
+    std::string_view mid = rec.get(H_MESSAGE_ID);
+    bool found = false;
+    for (const IdxRec& r : fldst.mainidx.recs) {
+        if (rec.has(H_X_UIDL) && r.has(H_X_UIDL) && rec.get(H_X_UIDL) != r.get(H_X_UIDL)) continue;
+        // Messages without a Message-ID are told apart by their identity only.
+        if (mid.empty() || !rec.has(H_MESSAGE_ID) || !r.has(H_MESSAGE_ID) || r.get(H_MESSAGE_ID) != mid) continue;
+        if (rec.has(H_POPHOST) && r.has(H_POPHOST) && rec.get(H_POPHOST) != r.get(H_POPHOST)) continue;
+        if (!rec.has(H_POPUSER) || !r.has(H_POPUSER) || rec.get(H_POPUSER) == r.get(H_POPUSER)) {
+            found = true;
+            break;
+        }
+    }
+    if (found) fld_mark_keep(rec);
+    return found;
+}
+
+static bool file_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Without the user's counter: one above the highest number in the index,
+// past any message file already there.
+static int fallback_next_id() {
+    long id = 0;
+    for (const IdxRec& r : fldst.mainidx.recs) {
+        long v = leading_number(r.get(H_ID));
+        if (v > id) id = v;
+    }
+    id++;
+    while (id < 2000000000L && file_exists(fld_file(fldst.curfld, "m_" + std::to_string(id) + ".dat"))) id++;
+    return static_cast<int>(id);
+}
+
+int fld_addxov(const IdxRec& rec) {
+    if (is_duplicate(rec)) return -1;
+
+    FolderIndex& idx = fldst.mainidx;
+    // Refuse before the line is written, so file and memory agree.
+    if (idx.num() + 3 > (idx.max ? idx.max : IDX_CAPACITY)) {
+        f_error("E34: Folder size exceeded %d  %d", idx.num() + 3, idx.max ? idx.max : IDX_CAPACITY);
+        return -1;
+    }
+
+    std::string path = fld_file(fldst.curfld, "index.dat");
+    IdxFile f(idx_open_write(path, O_CREAT | O_APPEND));
+    if (!f) {
+        f_error("E35: Could not create %s %s\n", path.c_str(), strerror(errno));
+        return -1;
+    }
+
+    int id = fld_hooks.next_id ? fld_hooks.next_id() : fallback_next_id();
+    IdxRec added = rec;
+    added.set(H_ID, std::to_string(id));
+
+    std::string line;
+    // A line cut short by an interrupted append must not swallow this one.
+    struct stat st;
+    if (fstat(fileno(f.get()), &st) == 0 && st.st_size > 0) {
+        char last = '\n';
+        if (pread(fileno(f.get()), &last, 1, st.st_size - 1) == 1 && last != '\n') line.push_back('\n');
+    }
+    idx_format_line(added, nhead, line);
+    // One write keeps the line whole even beside another appender.
+    setvbuf(f.get(), nullptr, _IOFBF, line.size() + 1);
+    size_t wrote = fwrite(line.data(), 1, line.size(), f.get());
+    if (wrote != line.size() || !f.close()) {
+        f_error("Could not write index %s %s", path.c_str(), strerror(errno));
+        return -1;
+    }
+    idx_add(idx, std::move(added));
+    return id;
+}
+
+static int write_tmp(int n, const std::string& tmp, int nslots) {
+    IdxFile f(idx_open_write(tmp, O_CREAT | O_TRUNC));
+    if (!f) {
+        f_error("E35: Could not create %s %s\n", tmp.c_str(), strerror(errno));
+        return 0;
+    }
+    std::string line;
+    bool ok = true;
+    for (const IdxRec& r : fldst.mainidx.recs) {
+        if (r.has_flag("deleted,")) continue;
+        line.clear();
+        idx_format_line(r, nslots, line);
+        if (fwrite(line.data(), 1, line.size(), f.get()) != line.size()) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok && fflush(f.get()) != 0) ok = false;
+    if (!f.close()) ok = false;
+    if (!ok) {
+        f_error("Could not write index %s %s", tmp.c_str(), strerror(errno));
+        remove(tmp.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+int fld_write(int n) {
+    int nslots = ini_true(I_EXTENDED_INDEX) ? nhead : nhead - 1;
+    imsg("Folder index write fld=%d %d", n, nslots);
+    std::string tmp = fld_file_new(n);
+    std::string path = fld_file(n, "index.dat");
+    if (!write_tmp(n, tmp, nslots)) return 0;
+
+    // rename() replaces the old index in one step, so a reader never finds
+    // the folder without an index and a crash leaves the old or the new one.
+    for (int attempt = 0; attempt < 5; attempt++) {
+        if (rename(tmp.c_str(), path.c_str()) == 0) return 1;
+        imsg("rename of index file %s failed", tmp.c_str());
+        usleep(100000);
+    }
+    imsg("Deleteing %s as we cant rename it to %s", tmp.c_str(), path.c_str());
+    f_error("Could not write index %s %s", path.c_str(), strerror(errno));
+    remove(tmp.c_str());
+    return 0;
+}
