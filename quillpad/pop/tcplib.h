@@ -1,0 +1,60 @@
+// Socket primitives for the one server connection of the process: connect
+// with a time-out, the command writer with its log and transcript copy, the
+// timed read under the line reader, and the POP3/SMTP reply readers.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Process-wide connection state, shared by the POP3 and SMTP dialogues.
+struct NetState {
+    int sk = -1;               // current server socket; -1 when none is open
+    std::string rest;          // received bytes that do not yet form a line
+    std::string reason;        // last reply line, without CRLF (at most 1999)
+    int pop_timeout = 30;      // read time-out in seconds (setting `pop_timeout`)
+    int werrno = 0;            // system error number of the last socket operation
+    FILE* tlog = nullptr;      // transcript file while one is open
+    std::string hostname;      // this machine's host name, filled on first use
+    int auth_pending = 0;      // lines still to mask after an AUTH command
+    bool in_data = false;      // between DATA and "." nothing is a credential
+};
+extern NetState net;
+
+// Loads `pop_timeout` from the settings: 30 when empty, 0 or not a number.
+int net_pop_timeout();
+
+// Connects by host name or numeric address (IPv4 or IPv6). Returns the socket
+// or -1; *error is set to 1 when the name could not be resolved, 0 otherwise.
+int tcp_openx(const char* name, int dst_port, int* error);
+// Formats at most 7000 bytes and writes them to the socket.
+void tcp_printf(int socket, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Writes bytes as they are (no formatting), with the same log and transcript.
+void tcp_write(int socket, const char* text, size_t len);
+// Opens (name given) or closes (null or empty name) the transcript file.
+int tcp_logfile(const char* name);
+const char* tcp_hostname();
+const char* tcperror();
+void tcp_lasterror();
+void tcp_startup();
+// Closes the current connection (if any) and marks it invalid.
+void tcp_close();
+
+// Timed read: waits at most secs seconds (negative: no wait), reads at most
+// bfsize bytes. Returns the count, or -1 read failed, -2 wait failed,
+// -3 time-out, -4 peer closed, -5 exceptional condition.
+enum { TS_READ_FAIL = -1, TS_WAIT_FAIL = -2, TS_TIMEOUT = -3, TS_CLOSED = -4, TS_EXCEPT = -5 };
+int tsocket_read(int sk, char* bf, size_t bfsize, int secs);
+// The same with the wait in milliseconds (negative: no wait).
+int tsocket_read_ms(int sk, char* bf, size_t bfsize, int timeout_ms);
+
+// The text that the log shows for a written command: credentials masked.
+std::string tcp_log_text(const std::string& text);
+
+// True when the line starts with "+" (a POP3 "+OK").
+bool isok(const std::string& line);
+// Reads one POP3 reply line into net.reason; true when it is "+...".
+bool readok();
+// Reads one SMTP reply (first line of one read) into net.reason; 1 on success,
+// 0 with a reason starting "500" on any failure.
+int readsk(int socket);
