@@ -1,0 +1,34 @@
+// Date headers: calendar time for sorting, and the short display forms of
+// the list and message pages.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+// Lower-case month names; index + 1 is the month number shown to users.
+extern const char* const xmonths[12];
+
+// Calendar time (UTC seconds) of an RFC 822 date text, obsolete forms with
+// two-digit years and zone names included; 0 when it cannot be parsed.
+time_t parsedate(const char* text);
+// Reads a clock ("10:00:00", "10:00") or a zone number ("0500" as hhmm);
+// 1 when the form is recognised. Outputs start at 0.
+int get_hour(const char* text, int* hour, int* min, int* sec);
+// Seconds to add to a clock reading in this zone to get UTC (0 when unknown):
+// "+0100" gives -3600, "-0500" and "EST" give 18000.
+int get_zone(const char* text);
+// A zone name's correction in seconds, or 0 (case-insensitive, one-letter
+// military names are not trusted and give 0).
+int tzone_find(const char* name);
+// 0-11, or -1 (case-insensitive; three-letter or full English names).
+int month_find(const char* name);
+// 1-12, or 0 after logging the failure.
+int xmonth_find(const char* name);
+
+// Display forms of a Date header (null gives ""), at most 511 characters:
+std::string h_date_trim(const char* text);  // "25 Dec 1999"
+// Numeric date in the order of setting `date_format` ("dmy", "ymd", else
+// month first); sets the template variables h_date_d, h_date_m, h_date_mn, h_date_y.
+std::string h_date_day(const char* text);
+std::string h_date_time(const char* text);  // "1:05:09 pm"
+std::string h_date_t24(const char* text);   // "13:05:09"
