@@ -27,7 +27,7 @@ struct UserData {
     std::string xpass;       // password entered at login
     std::string xpophost;    // POP3 host chosen at login
     int xtcode = 0;          // "tcode"
-    int gutokc = 0;          // "gutokc"
+    long gutokc = 0;         // "gutokc" (a 62-bit random code)
     long xcookie = 0;        // "c:" remember-me signature
     long xlast_login = 0, xll = 0, xlog_time = 0;
     std::string xremote_addr;

@@ -75,7 +75,7 @@ void user_parse_line(std::string_view line, bool from_default) {
     else if (is("uvar2")) xu.uvar2 = cut(v, QP_FIELD);
     else if (is("uvar3")) xu.uvar3 = cut(v, QP_FIELD);
     else if (is("uvar4")) xu.uvar4 = cut(v, QP_FIELD);
-    else if (is("gutokc")) xu.gutokc = to_int(v);
+    else if (is("gutokc")) xu.gutokc = to_long(v);
     else if (is("dflt_key")) xu.xdflt_key = cut(v, 200);
     else if (is("dflt_reply")) {
         if (v.compare(0, 7, "$(user)") == 0) v.replace(0, 7, user_part(xu.xuser));

@@ -284,7 +284,7 @@ int user_getinfo(int for_login, int login_reset) {
         if (cookie && *cookie) {
             long c = atol(cookie);
             if (c != xu.gutokc) {
-                emsg("Invalid utokc %d<>%ld", xu.gutokc, c);
+                emsg("Invalid utokc %ld<>%ld", xu.gutokc, c);
                 f_error("Invalid utokc for %s\n", xu.xuser.c_str());
                 return fail_read();
             }
@@ -293,7 +293,7 @@ int user_getinfo(int for_login, int login_reset) {
             return fail_read();
         }
     } else if (cookie && *cookie) {
-        xu.gutokc = atoi(cookie);
+        xu.gutokc = atol(cookie);
     }
     xu.have_read = true;
     return 1;
