@@ -7,8 +7,10 @@
 namespace {
 
 // Code character per character code; only printable non-alphanumerics are
-// looked up when encoding. Codes 28-31 hold '0'-'3', so decoding "_0" gives
-// byte 28 (the first position holding '0'), as files written so far expect.
+// looked up when encoding. Codes 28-31 also hold '0'-'3' but are never
+// written (control characters are dropped), so decoding looks only at the
+// printable positions: "_0" is ':' again, and a decoded name re-encodes to
+// the same directory.
 constexpr char trans[] =
     "****************************0123456789ABCDEFGHIJ**********0KLMNOP**************************QRST_U**"
     "************************VWXYZ";
@@ -40,6 +42,8 @@ std::string encode(std::string_view s, size_t size, bool keep_star) {
 
 std::string rencode(std::string_view s, size_t size) { return encode(s, size, false); }
 std::string rencodew(std::string_view s, size_t size) { return encode(s, size, true); }
+std::string rencode(const char* s, size_t size) { return encode(s ? s : "", size, false); }
+std::string rencodew(const char* s, size_t size) { return encode(s ? s : "", size, true); }
 
 char* rencode(char* s, size_t size) {
     if (!s || size == 0) return s;
@@ -59,10 +63,10 @@ std::string rdecode(std::string_view s) {
     std::string out;
     for (size_t i = 0; i < s.size(); i++) {
         if (s[i] == '_' && i + 1 < s.size()) {
-            const char* hit = static_cast<const char*>(memchr(trans, s[i + 1], 128));
-            // A code the encoder never writes ('*' would decode to a NUL
-            // byte) is kept as it stands rather than invent a byte.
-            if (hit && hit != trans) {
+            const char* hit = static_cast<const char*>(memchr(trans + 32, s[i + 1], 128 - 32));
+            // A code the encoder never writes (such as '*') is kept as it
+            // stands rather than invent a byte.
+            if (hit && *hit != '*') {
                 out += static_cast<char>(hit - trans);
                 i++;
                 continue;
@@ -72,6 +76,8 @@ std::string rdecode(std::string_view s) {
     }
     return out;
 }
+
+std::string rdecode(const char* s) { return rdecode(std::string_view(s ? s : "")); }
 
 char* rdecode(char* s) {
     if (!s) return s;

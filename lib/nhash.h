@@ -13,12 +13,16 @@
 std::string rencode(std::string_view s, size_t size = 512);
 // As rencode, but '*' stays so that a wildcard pattern can be encoded.
 std::string rencodew(std::string_view s, size_t size = 512);
+// Text given as a C string (string literals land here, not in place).
+std::string rencode(const char* s, size_t size = 512);
+std::string rencodew(const char* s, size_t size = 512);
 // In place into a buffer of `size` bytes; returns s.
 char* rencode(char* s, size_t size);
 char* rencodew(char* s, size_t size);
 // Reverses rencode.
 std::string rdecode(std::string_view s);
-char* rdecode(char* s);
+std::string rdecode(const char* s);
+char* rdecode(char* s);  // in place
 
 // Second hashing method: "n_" + two hash directories + the encoded name.
 std::string nhash(std::string_view encoded);
