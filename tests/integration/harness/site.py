@@ -1,0 +1,221 @@
+"""A quillpad site for a test: program, settings file, work area and templates in one dir.
+
+    site = Site(settings={"pophost": "127.0.0.1", "port": pop.port})
+    site.cgi_dir            # give it to Lighttpd(cgi_dir=...); the program is /cgi-bin/quillpad
+    r = site.run(query="cmd=login")          # or run the program directly, without a server
+    r.headers["content-type"], r.text, r.returncode
+
+Layout (dir defaults to a new temp dir):
+    DIR/cgi-bin/NAME        symlink to the built program (QP_BIN, or build/quillpad)
+    DIR/cgi-bin/NAME.ini    the settings file, found beside the program
+    DIR/work/               the work area (users' directories)
+    DIR/templates/          only when templates are overridden; otherwise `templates`
+                            points at the checkout's default set
+    DIR/NAME.log            the log file (debug on)
+The settings file is written as "key value" lines; a list value writes the key once per
+item (body_add, work, match, tpl_set ...). `extra` is appended verbatim (vhost sections).
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+
+from .util import SOURCE_DIR
+
+
+def find_binary(name="quillpad"):
+    """The built program: $QP_BIN / $QP_WHERE_BIN from ctest, else build*/NAME in the checkout."""
+    env = {"quillpad": "QP_BIN", "qpwhere": "QP_WHERE_BIN"}.get(name)
+    if env and os.environ.get(env):
+        return os.environ[env]
+    build = os.environ.get("QP_BUILD_DIR")
+    for d in ([build] if build else []) + [os.path.join(SOURCE_DIR, "build")]:
+        p = os.path.join(d, name)
+        if os.access(p, os.X_OK):
+            return p
+    raise FileNotFoundError(f"no built {name}: set QP_BIN or build into {SOURCE_DIR}/build")
+
+
+def default_templates():
+    return os.path.join(SOURCE_DIR, "templates")
+
+
+class CgiResult:
+    """What one run of the CGI program produced: header lines, body, exit status."""
+
+    def __init__(self, stdout, stderr, returncode):
+        self.raw, self.stderr, self.returncode = stdout, stderr, returncode
+        self.header_list = []
+        self.body = stdout
+        for sep in (b"\r\n\r\n", b"\n\n"):
+            head, found, rest = stdout.partition(sep)
+            if found and b":" in head.split(b"\n", 1)[0]:
+                for line in head.replace(b"\r\n", b"\n").split(b"\n"):
+                    k, _, v = line.decode("latin-1").partition(":")
+                    self.header_list.append((k.strip(), v.strip()))
+                self.body = rest
+                break
+        self.headers = {k.lower(): v for k, v in self.header_list}
+
+    @property
+    def text(self):
+        return self.body.decode("utf-8", "replace")
+
+    def get_all(self, name):
+        return [v for k, v in self.header_list if k.lower() == name.lower()]
+
+    def __repr__(self):
+        return f"<CgiResult rc={self.returncode} {len(self.body)} bytes>"
+
+
+class Site:
+    def __init__(self, settings=None, dir=None, name="quillpad", binary=None, templates=None,
+                 extra="", keep_dir=None):
+        """settings: {key: value or [values]}; templates: None (the default set), a directory,
+        or {file name: text} written over a copy of the default set."""
+        self.name = name
+        self.dir = os.path.abspath(dir) if dir else tempfile.mkdtemp(prefix="qp-site.")
+        os.makedirs(self.dir, exist_ok=True)
+        os.chmod(self.dir, 0o755)
+        self.keep_dir = keep_dir if keep_dir is not None else bool(dir or os.environ.get("QP_KEEP_PEERS"))
+        self.binary = os.path.abspath(binary or find_binary("quillpad"))
+        self.cgi_dir = os.path.join(self.dir, "cgi-bin")
+        self.workarea = os.path.join(self.dir, "work")
+        self.log_file = os.path.join(self.dir, f"{name}.log")
+        os.makedirs(self.cgi_dir, exist_ok=True)
+        os.makedirs(self.workarea, exist_ok=True)
+        self.program = os.path.join(self.cgi_dir, name)
+        if os.path.lexists(self.program):
+            os.unlink(self.program)
+        os.symlink(self.binary, self.program)
+        self.templates = self._templates(templates)
+        self.settings = {
+            "templates": self.templates,
+            "workarea": self.workarea,
+            "log_file": self.log_file,
+            "debug": "true",
+            "pophost": "127.0.0.1",
+            "smtphost": "127.0.0.1",
+            "domain": "example.test",
+        }
+        self.settings.update(settings or {})
+        self.extra = extra
+        self.write_settings()
+
+    def _templates(self, templates):
+        if templates is None:
+            return default_templates()
+        if isinstance(templates, str):
+            return os.path.abspath(templates)
+        d = os.path.join(self.dir, "templates")
+        if os.path.isdir(default_templates()):
+            shutil.copytree(default_templates(), d, dirs_exist_ok=True)
+        os.makedirs(d, exist_ok=True)
+        for fname, text in templates.items():
+            p = os.path.join(d, fname)
+            os.makedirs(os.path.dirname(p), exist_ok=True)
+            with open(p, "wb") as f:
+                f.write(text if isinstance(text, bytes) else text.encode())
+        return d
+
+    @property
+    def ini_path(self):
+        return os.path.join(self.cgi_dir, f"{self.name}.ini")
+
+    @property
+    def script_name(self):
+        return f"/cgi-bin/{self.name}"
+
+    def write_settings(self, **changes):
+        """Rewrite the settings file, with changes (key=value; None removes a key)."""
+        for k, v in changes.items():
+            if v is None:
+                self.settings.pop(k, None)
+            else:
+                self.settings[k] = v
+        lines = []
+        for k, v in self.settings.items():
+            for item in (v if isinstance(v, (list, tuple)) else [v]):
+                lines.append(f"{k} {item}")
+        text = "\n".join(lines) + "\n" + (self.extra.rstrip("\n") + "\n" if self.extra else "")
+        tmp = self.ini_path + ".tmp"
+        with open(tmp, "w") as f:
+            f.write(text)
+        os.rename(tmp, self.ini_path)
+
+    def user_dirs(self):
+        """Every directory in the work area that holds a user data file."""
+        out = []
+        for root, dirs, files in os.walk(self.workarea):
+            if "user.dat" in files:
+                out.append(root)
+        return out
+
+    def read_log(self):
+        try:
+            with open(self.log_file, errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def cgi_env(self, query="", method="GET", content_type=None, content_length=None,
+                cookies=None, remote_addr="127.0.0.1", server_name="127.0.0.1", path_info="",
+                env=None):
+        e = {
+            "PATH": "/usr/bin:/bin",
+            "GATEWAY_INTERFACE": "CGI/1.1",
+            "SERVER_NAME": server_name,
+            "SERVER_PORT": "80",
+            "SERVER_PROTOCOL": "HTTP/1.1",
+            "SCRIPT_NAME": self.script_name,
+            "SCRIPT_FILENAME": self.program,
+            "REQUEST_METHOD": method,
+            "QUERY_STRING": query,
+            "REMOTE_ADDR": remote_addr,
+            "HTTP_USER_AGENT": "qp-harness",
+        }
+        if path_info:
+            e["PATH_INFO"] = path_info
+        if content_type:
+            e["CONTENT_TYPE"] = content_type
+        if content_length is not None:
+            e["CONTENT_LENGTH"] = str(content_length)
+        if cookies:
+            e["HTTP_COOKIE"] = "; ".join(f"{k}={v}" for k, v in cookies.items())
+        e.update(env or {})
+        return e
+
+    def run(self, query="", method=None, body=None, form=None, args=(), cwd=None, timeout=60,
+            **env_kw):
+        """Run the program once as a CGI (no web server). form: urlencoded POST fields."""
+        import urllib.parse
+        if form is not None:
+            body = urllib.parse.urlencode(form, doseq=True).encode()
+            env_kw.setdefault("content_type", "application/x-www-form-urlencoded")
+        if body is not None:
+            env_kw.setdefault("content_length", len(body))
+        method = method or ("POST" if body is not None else "GET")
+        env = self.cgi_env(query=query, method=method, **env_kw)
+        p = subprocess.run([self.program, *args], input=body or b"", env=env, cwd=cwd or self.cgi_dir,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        return CgiResult(p.stdout, p.stderr, p.returncode)
+
+    def query(self, query, timeout=60, **env_kw):
+        """Command-line mode: `quillpad -query QUERY`; returns the CgiResult (no header)."""
+        env = self.cgi_env(query="", **env_kw)
+        p = subprocess.run([self.program, "-query", query], env=env, cwd=self.cgi_dir,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        r = CgiResult(b"", p.stderr, p.returncode)
+        r.raw = r.body = p.stdout
+        return r
+
+    def cleanup(self):
+        if not self.keep_dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.cleanup()
+        return False
