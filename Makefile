@@ -1,11 +1,15 @@
-# Two entry points for a fresh Debian 12 machine (as root):
-#   make test   installs what is missing, builds, runs every test
-#   make demo   installs what is missing, builds, starts a site on loopback
+# Two entry points for a fresh Debian 12 machine (as root; no prompts):
+#   make test        installs what is missing, builds (normal and sanitizer builds), runs
+#                    the unit tests under the sanitizers, then every test of the normal build
+#   make demo        installs what is missing, builds, starts a demo site on 127.0.0.1
+#   make demo-stop   stops it
 JOBS ?= 2
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test unit-test asan-test demo demo-stop bench clean
+.PHONY: all deps build build-asan test unit-test asan-test integration-test e2e-test \
+        demo demo-stop demo-status bench clean
 
 all: build
 
@@ -13,21 +17,28 @@ deps:
 	bash scripts/install-deps.sh
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
 build-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON >/dev/null
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 
-# Unit tests, then the same unit tests under the sanitizers, then everything
-# that needs real peers (POP3, SMTP, web server, browser).
 test: deps build build-asan
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest -L unit -j$(JOBS) --output-on-failure
-	cd $(BUILD) && ctest -j$(JOBS) --output-on-failure --timeout 600
+	bash scripts/run-tests.sh $(BUILD) $(ASAN_BUILD) $(JOBS)
 
+# Quicker loops while developing (no installs):
 unit-test: build
 	cd $(BUILD) && ctest -L unit -j$(JOBS) --output-on-failure
+
+asan-test: build-asan
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest -L unit -j$(JOBS) --output-on-failure
+
+integration-test: build
+	cd $(BUILD) && ctest -L integration -j$(JOBS) --output-on-failure
+
+e2e-test: build
+	cd $(BUILD) && ctest -L e2e -j$(JOBS) --output-on-failure
 
 demo: deps build
 	bash scripts/demo.sh start
@@ -35,8 +46,11 @@ demo: deps build
 demo-stop:
 	bash scripts/demo.sh stop
 
+demo-status:
+	bash scripts/demo.sh status
+
 bench: deps
-	cmake -S . -B $(BUILD) -DQP_BENCH=ON >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQP_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 	bash bench/run.sh $(BUILD)
 

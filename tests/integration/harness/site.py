@@ -70,7 +70,7 @@ class CgiResult:
 
 class Site:
     def __init__(self, settings=None, dir=None, name="quillpad", binary=None, templates=None,
-                 extra="", keep_dir=None):
+                 extra="", keep_dir=None, header=""):
         """settings: {key: value or [values]}; templates: None (the default set), a directory,
         or {file name: text} written over a copy of the default set."""
         self.name = name
@@ -100,6 +100,7 @@ class Site:
         }
         self.settings.update(settings or {})
         self.extra = extra
+        self.header = header  # comment lines written at the top of the file
         self.write_settings()
 
     def _templates(self, templates):
@@ -137,7 +138,8 @@ class Site:
         for k, v in self.settings.items():
             for item in (v if isinstance(v, (list, tuple)) else [v]):
                 lines.append(f"{k} {item}")
-        text = "\n".join(lines) + "\n" + (self.extra.rstrip("\n") + "\n" if self.extra else "")
+        head = "".join(f"# {l}\n".replace("# \n", "#\n") for l in self.header.splitlines())
+        text = head + "\n".join(lines) + "\n" + (self.extra.rstrip("\n") + "\n" if self.extra else "")
         tmp = self.ini_path + ".tmp"
         with open(tmp, "w") as f:
             f.write(text)

@@ -6,7 +6,8 @@
 spec keys (all optional):
     pop3:  False, or {"users": {name: pw}, "seed": {user: count or {"count", "kind", "size"}}}
     smtp:  False, or SmtpSink keyword arguments ({"auth": {...}, ...})
-    site:  {"settings": {...}, "templates": ..., "name": "quillpad", "extra": "..."}
+    site:  {"settings": {...}, "templates": ..., "name": "quillpad", "extra": "...",
+            "header": comment text, "binary": path, "dir": where (default DIR/site)}
     web:   {"env": {...}, "static": {relative path: text}, "port": N}
     dir:   base directory; with persistent=True the servers outlive this process (the demo)
 The pophost/port/smtphost/smtp_port settings are filled from the peers started here.
@@ -77,8 +78,9 @@ class Stack:
                                  **s).start()
             settings.update({"smtphost": "127.0.0.1", "smtp_port": self.smtp.port})
         settings.update(site.get("settings") or {})
-        self.site = Site(settings=settings, dir=self._sub("site"), name=site.get("name", "quillpad"),
+        self.site = Site(settings=settings, dir=site.get("dir") or self._sub("site"), name=site.get("name", "quillpad"),
                          templates=site.get("templates"), extra=site.get("extra", ""), keep_dir=keep,
+                         header=site.get("header", ""),
                          binary=site.get("binary"))
         docroot = self._sub("htdocs")
         os.makedirs(docroot, exist_ok=True)
