@@ -23,10 +23,12 @@ bool IdxFile::close() {
 }
 
 FILE* idx_open_write(const std::string& path, int flags) {
-    int fd = open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0600);
+    // Appenders read the last byte back, so they open for reading too.
+    int access = (flags & O_APPEND) ? O_RDWR : O_WRONLY;
+    int fd = open(path.c_str(), flags | access | O_CLOEXEC, 0600);
     if (fd < 0 && errno == ENOENT) {
         create_dir(path);
-        fd = open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0600);
+        fd = open(path.c_str(), flags | access | O_CLOEXEC, 0600);
     }
     if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, (flags & O_APPEND) ? "a" : "w");

@@ -64,6 +64,12 @@ int fld_readxov(int n) {
         if (nf < IDX_MIN_FIELDS) return true;
         return idx_add(idx, std::move(rec)) != 0;
     });
+    if (ferror(f.get())) {
+        int e = errno;
+        f_error("Error %d reading index for folder %s:%s", e, fld_file(n, "index.dat").c_str(), strerror(e));
+        idx_free(idx);
+        return 0;
+    }
     if (log_topic("index")) imsg("Read index %d %s, %d lines\n", n, fld_file(n, "index.dat").c_str(), lines);
     return 1;
 }
@@ -98,6 +104,11 @@ int fld_read_stats(int n, Fld_stats& stats) {
         if (flags.find("unseen,") != std::string_view::npos) stats.nnew++;
         return true;
     });
+    if (ferror(f.get())) {
+        f_error("Error %d reading index for folder %s", errno, fld_file(n, "index.dat").c_str());
+        stats = Fld_stats{};
+        return 0;
+    }
     stats.size = static_cast<long>(bytes / 1024);
     imsg("Read fld_stats %d %s, %d lines\n", n, fld_file(n, "index.dat").c_str(), lines);
     return 1;
