@@ -1,20 +1,151 @@
-// Template variables. (Starter version.)
+// The variable table and the substitution of references in template text.
 #include "quillpad/template/vars.h"
 
-#include <map>
+#include <cstring>
 
-static std::map<std::string, std::string> vars;
+#include "quillpad/config/log.h"
+#include "quillpad/request/encode.h"
+
+VarTable vars;
+
+static int var_index(const char* name) {
+    for (int i = 0; i < vars.nvar; i++)
+        if (vars.names[i] == name) return i;
+    return -1;
+}
 
 void var_set(const char* name, const char* value) {
-    if (name && value) vars[name] = value;
+    if (!value) return;
+    if (!name) {
+        emsg("Attempt to set NULL variable \n");
+        return;
+    }
+    int i = var_index(name);
+    if (i >= 0) {
+        vars.values[i] = value;
+        return;
+    }
+    if (vars.nvar >= kMaxVars) {
+        emsg("Too many var_sets %d %s=%s \n", vars.nvar, name, value);
+        return;
+    }
+    vars.names.emplace_back(name);
+    vars.values.emplace_back(value);
+    vars.nvar++;
 }
+
 const char* var_find(const char* name) {
-    auto it = vars.find(name ? name : "");
-    return it == vars.end() ? "" : it->second.c_str();
+    if (!name) return "";
+    int i = var_index(name);
+    return i < 0 ? "" : vars.values[i].c_str();
 }
+
+void var_set_request(const char* name, const char* value) {
+    if (!value) return;
+    var_set(name, value_encode(std::string_view(value)).c_str());
+}
+
+void var_setl(const char* name, const std::vector<std::string>& items) {
+    std::string joined;
+    for (const auto& s : items) {
+        joined += s;
+        joined += '\n';
+        if (joined.size() >= 999) break;
+    }
+    if (joined.size() > 999) joined.resize(999);
+    var_set(name, value_encode(joined).c_str());
+}
+
 void var_set_list(const char* name, const std::vector<std::string>& items) {
     std::string v;
-    for (auto& s : items) v += s + "\n";
+    for (const auto& s : items) {
+        v += s;
+        v += '\n';
+    }
+    if (name && var_index(name) < 0 && vars.nvar >= kMaxVars) {
+        emsg("Too many var_sets %d %s\n", vars.nvar, name);
+        return;
+    }
     var_set(name, v.c_str());
 }
-std::string tpl_replace_vars(std::string text) { return text; }
+
+void var_clear() { vars = VarTable{}; }
+
+bool whitespace(const char* s) {
+    if (!s) return true;
+    for (; *s; s++)
+        if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r') return false;
+    return true;
+}
+
+void tpl_replace_var(std::string& text, size_t at, size_t length, std::string_view value) {
+    if (at > text.size()) return;
+    text.replace(at, std::min(length, text.size() - at), value);
+}
+
+// Reads "%%left" [ "+" ] "%%" N "%%" at text[p]; on success sets n, plus and
+// the end of the form. A number of more than nine digits gives `toolong`.
+static bool parse_left(const std::string& text, size_t p, size_t& n, bool& plus, size_t& end,
+                       bool& toolong) {
+    toolong = false;
+    if (text.compare(p, 6, "%%left") != 0) return false;
+    p += 6;
+    plus = false;
+    if (p < text.size() && text[p] == '+') {
+        plus = true;
+        p++;
+    }
+    if (text.compare(p, 2, "%%") != 0) return false;
+    p += 2;
+    size_t digits = 0;
+    n = 0;
+    while (p + digits < text.size() && text[p + digits] >= '0' && text[p + digits] <= '9') {
+        if (digits < 9) n = n * 10 + static_cast<size_t>(text[p + digits] - '0');
+        digits++;
+    }
+    if (digits == 0) return false;
+    if (digits > 9) {
+        toolong = true;
+        return false;
+    }
+    if (text.compare(p + digits, 2, "%%") != 0) return false;
+    end = p + digits + 2;
+    return true;
+}
+
+std::string tpl_replace_vars(std::string text) {
+    size_t pos = 0;
+    while (true) {
+        size_t open = text.find("%%", pos);
+        if (open == std::string::npos) break;
+        size_t close = text.find("%%", open + 2);
+        if (close == std::string::npos) break;
+        size_t name_len = close - open - 2;
+        if (name_len >= 512) {
+            emsg("variable name too long\n");
+            pos = open + 2;
+            continue;
+        }
+        std::string name = text.substr(open + 2, name_len);
+        std::string value = var_find(name.c_str());
+        size_t ref_end = close + 2;  // just the plain reference
+        std::string result;
+        size_t n = 0, left_end = 0;
+        bool plus = false, toolong = false;
+        if (text.compare(close, 7, "%%esc%%") == 0) {
+            result = url_encode(value);
+            ref_end = close + 7;
+        } else if (parse_left(text, close, n, plus, left_end, toolong)) {
+            result = value.substr(0, n);
+            if (plus && value.size() >= n && n > 3) result.replace(n - 3, 3, "...");
+            ref_end = left_end;
+        } else if (toolong) {
+            break;  // a number that long ends the substitution of this line
+        } else {
+            result = value;
+        }
+        text.replace(open, ref_end - open, result);
+        pos = open + result.size();
+    }
+    return text;
+}

@@ -1,10 +1,45 @@
-// Template variables: the request's name/value table.
+// Template variables: the request's name/value table and the substitution of
+// variable references ("%%name%%") in template text.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+// The table: names compared exactly, at most 500 entries, never cleared
+// during a request (a variable set by one handler is seen by later pages).
+struct VarTable {
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    int nvar = 0;
+};
+extern VarTable vars;
+inline constexpr int kMaxVars = 500;
+
 void var_set(const char* name, const char* value);
+inline void var_set(const char* name, const std::string& value) { var_set(name, value.c_str()); }
 const char* var_find(const char* name);
+// Joins the items with a newline after each (999 characters at most) and
+// stores the result HTML-encoded.
+void var_setl(const char* name, const std::vector<std::string>& items);
+// Each item followed by a newline, stored as given.
 void var_set_list(const char* name, const std::vector<std::string>& items);
+
+// Values that come from the request ("set_" fields, user-prefixed
+// variables, docmd) go in through here: they are stored HTML-encoded, so a
+// template can write them anywhere without letting the request inject
+// markup or script into the page.
+void var_set_request(const char* name, const char* value);
+
+// Substitutes every variable reference in text and returns the result.
 std::string tpl_replace_vars(std::string text);
+// Replaces length characters at `at` by value.
+void tpl_replace_var(std::string& text, size_t at, size_t length, std::string_view value);
+inline void tpl_replace_var_trim(std::string& text, size_t at, size_t length, std::string_view value) {
+    tpl_replace_var(text, at, length, value);
+}
+
+inline const char* nl(const char* s) { return s ? s : ""; }
+bool whitespace(const char* s);
+// Forget every variable (tests only: a request never clears the table).
+void var_clear();

@@ -1,0 +1,17 @@
+<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>%%product%% - Error</title>
+%%include%%style.inc%%
+</head>
+<body>
+<main>
+<h1>Something went wrong</h1>
+<p class="msg err" id="error">%%error%%</p>
+%%ifdef%%utoken%%<p><a id="back" href="%%action%%?cmd=list&amp;utoken=%%utoken%%">Back to your mail</a></p>%%else%%<p><a id="back" href="%%action%%">Go to the sign-in page</a></p>%%endif%%
+<p class="foot">%%product%%</p>
+</main>
+</body>
+</html>
