@@ -57,7 +57,9 @@ int connect_wait(int fd, int timeout_ms) {
     return err;
 }
 
-// Credential kinds the command writer recognises.
+// Credential kinds the command writer recognises. The log helper masks what a
+// single line shows (PASS, AUTH with its argument); the lines that answer an
+// AUTH LOGIN challenge look like any other text, so the dialogue is followed.
 enum class Secret { none, pass_line, auth_arg, auth_line };
 
 // Follows the dialogue so that credentials are never logged: PASS lines, the
@@ -106,7 +108,11 @@ std::string masked_text(const std::string& text, Secret kind) {
     switch (kind) {
     case Secret::pass_line: return "pass ****\n";
     case Secret::auth_line: return "****\n";
-    case Secret::auth_arg: return text.substr(0, text.find(' ', 5)) + " ****\n";
+    case Secret::auth_arg: {
+        std::string line = text.substr(0, text.find_first_of("\r\n"));
+        std::string m = mask_secret_line(line);
+        return (m != line ? m : text.substr(0, text.find(' ', 5)) + " ****") + "\n";
+    }
     case Secret::none: break;
     }
     if (contains_pass(text)) return "pass ****\n";
@@ -217,7 +223,7 @@ void tcp_write(int socket, const char* data, size_t len) {
         return;
     }
     Secret kind = classify_command(text);
-    if (g.glog_send && text.size() < 200) imsg("-> %s", masked_text(text, kind).c_str());
+    if (g.glog_send && text.size() < 200) tmsg("-> %s", masked_text(text, kind).c_str());
     if (net.tlog) transcript_write(kind == Secret::none ? text : masked_text(text, kind));
 
     int timeout_ms = net.pop_timeout > 0 ? net.pop_timeout * 1000 : 30000;
