@@ -9,3 +9,5 @@ const char* lang_get(const char* text);
 const char* lang_find(const char* text);
 inline const char* nlang_get(const char* text) { return text; }
 std::string slashn(const std::string& text);
+// Back to the state before any file was read.
+void lang_reset_for_tests();

@@ -1,16 +1,23 @@
-// Log file and user-visible errors. (Starter version.)
+// Log file, user-visible errors and page output.
 #include "quillpad/config/log.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
+#include "quillpad/config/wm_ini.h"
 #include "quillpad/request/state.h"
 
 LogState qlog;
 
-static std::string vformat(const char* fmt, va_list ap) {
+namespace {
+
+constexpr size_t kStartupHold = 9000;  // held start-up lines are flushed from here on
+constexpr size_t kMsgMax = 5000;       // longest formatted log or error message
+
+std::string vformat(const char* fmt, va_list ap) {
     va_list ap2;
     va_copy(ap2, ap);
     int n = vsnprintf(nullptr, 0, fmt, ap2);
@@ -21,39 +28,175 @@ static std::string vformat(const char* fmt, va_list ap) {
     return out;
 }
 
-void emsg_do(int level, const char* text) {
-    if (!text) text = "emsg_do was passed a NULL\n";
-    if (level > 0 && !qlog.dodebug && !qlog.pre_ini) return;
+// "Dec  5 18:27:13 <pid>: "
+std::string line_prefix() {
+    time_t now = time(nullptr);
+    char buf[32];
+    const char* ct = ctime_r(&now, buf);
+    std::string stamp = (ct && strlen(ct) >= 19) ? std::string(ct + 4, 15) : std::string();
+    return stamp + " " + std::to_string(g.pid) + ": ";
+}
+
+void page_error(const char* text) {
+    do_content();
+    if (g.gwml) {
+        gprintf("<?xml version=\"1.0\"?>\n"
+                "<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
+                "\"http://www.wapforum.org/DTD/wml_1.1.xml\">\n");
+        gprintf("<wml><p>Error: %s </p></wml>\n", text);
+    } else {
+        gprintf("%s Error: %s %s", g.gbr.c_str(), text, g.gbr.c_str());
+    }
+}
+
+void append_to_log(const std::string& line) {
     FILE* f = fopen(qlog.log_file.c_str(), "a");
-    if (!f) return;
-    fprintf(f, "%d: %s%s", g.pid, text, (*text && text[strlen(text) - 1] == '\n') ? "" : "\n");
+    if (!f) {
+        perror(qlog.log_file.c_str());
+        return;
+    }
+    if (!qlog.startup_buf.empty()) {
+        fwrite(qlog.startup_buf.data(), 1, qlog.startup_buf.size(), f);
+        qlog.startup_buf.clear();
+        qlog.startup_has_error = false;
+    }
+    fwrite(line.data(), 1, line.size(), f);
     fclose(f);
 }
 
-#define QP_FORMAT_TO(var) \
-    va_list ap;           \
-    va_start(ap, fmt);    \
+}  // namespace
+
+void emsg_do(int level, const char* text) {
+    if (!text) text = "emsg_do was passed a NULL\n";
+    std::string line = line_prefix() + text;
+    if (line.empty() || line.back() != '\n') line += '\n';
+    if ((level == 1 || level == 2) && !qlog.dodebug && !qlog.pre_ini) return;
+    if (level == 0) page_error(text);
+    if (qlog.pre_ini && qlog.startup_buf.size() < kStartupHold) {
+        qlog.startup_buf += line;
+        if (level == 0) qlog.startup_has_error = true;
+        return;
+    }
+    append_to_log(line);
+}
+
+void log_flush_startup(bool only_if_error) {
+    if (qlog.startup_buf.empty()) return;
+    if (only_if_error && !qlog.startup_has_error && !qlog.dodebug) return;
+    append_to_log("");
+}
+
+#define QP_FORMAT_TO(var)               \
+    va_list ap;                         \
+    va_start(ap, fmt);                  \
     std::string var = vformat(fmt, ap); \
     va_end(ap)
 
-void emsg(const char* fmt, ...) { QP_FORMAT_TO(s); emsg_do(0, s.c_str()); }
-void filemsg(const char* fmt, ...) { QP_FORMAT_TO(s); emsg_do(0, s.c_str()); }
-void imsg(const char* fmt, ...) { QP_FORMAT_TO(s); emsg_do(1, s.c_str()); }
+static void cap_message(std::string& s) {
+    if (s.size() > kMsgMax) s.resize(kMsgMax);
+}
+
+void emsg(const char* fmt, ...) { QP_FORMAT_TO(s); cap_message(s); emsg_do(0, s.c_str()); }
+void filemsg(const char* fmt, ...) { QP_FORMAT_TO(s); cap_message(s); emsg_do(0, s.c_str()); }
+void imsg(const char* fmt, ...) { QP_FORMAT_TO(s); cap_message(s); emsg_do(1, s.c_str()); }
+void tmsg(const char* fmt, ...) { QP_FORMAT_TO(s); cap_message(s); emsg_do(LOG_TOPIC, s.c_str()); }
+
 void f_error(const char* fmt, ...) {
     QP_FORMAT_TO(s);
+    if (s.size() > kMsgMax) {
+        emsg("FATAL, F_ERROR TOO LONG\n");
+        s.resize(kMsgMax);
+    }
     emsg_do(1, s.c_str());
     qlog.etext += s + g.gbr;
     if (qlog.etext.size() > 511) qlog.etext.resize(511);
 }
-void f_error_set() {}
+
+void f_error_clear() { qlog.etext.clear(); }
+
 const char* f_error_text() { return qlog.etext.c_str(); }
-int f_error_do() { return 0; }
+
 void emsg_reset() { remove(qlog.log_file.c_str()); }
-void log_stats(const char*, const char*, int, long, const char*) {}
-std::string mmmdd() { return {}; }
+
+std::string mmmdd() {
+    time_t now = time(nullptr);
+    char buf[32];
+    const char* ct = ctime_r(&now, buf);
+    if (!ct || strlen(ct) < 10) return {};
+    std::string out(ct + 4, 3);
+    out += (ct[8] == ' ') ? '0' : ct[8];
+    out += ct[9];
+    return out;
+}
+
 void gwrite(std::string_view text) {
     fwrite(text.data(), 1, text.size(), stdout);
     qlog.gsent += static_cast<long>(text.size());
+    if (g.xoutlog) {
+        std::string dir = wm_ini_get(I_WORKAREA);
+        std::string path = dir.empty() ? "out.log" : dir + "/out.log";
+        FILE* f = fopen(path.c_str(), "a");
+        if (!f) {
+            g.xoutlog = false;  // one complaint, not one per write
+            emsg_do(1, "Error: Can't open out.log");
+            return;
+        }
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
 }
-void gprintf(const char* fmt, ...) { QP_FORMAT_TO(s); gwrite(s); }
-bool log_topic(const char*) { return false; }
+
+// Formats into a string of whatever size the page needs, so a large page
+// written with one call goes out whole.
+void gprintf(const char* fmt, ...) {
+    QP_FORMAT_TO(s);
+    if (s.size() > 12500) imsg("gprintf mallocing %d", static_cast<int>(s.size() + 25000));
+    gwrite(s);
+}
+
+bool log_topic(const char* word) {
+    if (!word || !*word) return false;
+    return strstr(wm_ini_get(I_LOG), word) != nullptr;
+}
+
+// ---- password masking ----
+
+bool is_secret_name(std::string_view name) {
+    for (size_t i = 0; i + 4 <= name.size(); i++) {
+        if ((name[i] | 0x20) == 'p' && (name[i + 1] | 0x20) == 'a' && (name[i + 2] | 0x20) == 's' &&
+            (name[i + 3] | 0x20) == 's')
+            return true;
+    }
+    return false;
+}
+
+std::string mask_secret_fields(std::string_view pairs) {
+    std::string out;
+    size_t start = 0;
+    while (start <= pairs.size()) {
+        size_t amp = pairs.find('&', start);
+        std::string_view piece = pairs.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        size_t eq = piece.find('=');
+        if (eq != std::string_view::npos && is_secret_name(piece.substr(0, eq)))
+            out.append(piece.substr(0, eq + 1)).append("****");
+        else
+            out.append(piece);
+        if (amp == std::string_view::npos) break;
+        out += '&';
+        start = amp + 1;
+    }
+    return out;
+}
+
+std::string mask_secret_line(std::string_view line) {
+    auto starts_nc = [&](std::string_view word) {
+        if (line.size() < word.size()) return false;
+        for (size_t i = 0; i < word.size(); i++)
+            if ((line[i] | 0x20) != (word[i] | 0x20)) return false;
+        return true;
+    };
+    if (starts_nc("PASS ")) return std::string(line.substr(0, 5)) + "****";
+    if (starts_nc("AUTH PLAIN ") || starts_nc("AUTH LOGIN "))
+        return std::string(line.substr(0, 11)) + "****";
+    return mask_secret_fields(line);
+}

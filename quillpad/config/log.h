@@ -9,6 +9,7 @@ struct LogState {
     bool dodebug = false;
     bool pre_ini = true;         // settings not read yet: lines go to startup_buf
     std::string startup_buf;     // held log lines, flushed at 9000 bytes or after start-up
+    bool startup_has_error = false;  // startup_buf holds a level-0 line
     std::string etext;           // recorded user-visible error text, at most 511 characters
     long gsent = 0;              // bytes written to the page so far
     bool error_do_used = false;  // error_do honoured once per request
@@ -16,17 +17,30 @@ struct LogState {
 };
 extern LogState qlog;
 
+// Level 0: page and log; 1 and 2: log only, when debugging or before the
+// settings are read; LOG_TOPIC: log only, always (traces a site switched on
+// with a word of the `log` setting).
+inline constexpr int LOG_TOPIC = 3;
 void emsg_do(int level, const char* text);
 void emsg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void filemsg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void imsg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A trace line of a `log` topic: written to the log, never to the page.
+void tmsg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 inline void dmsg(...) {}
 void f_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void f_error_set();
 const char* f_error_text();
+// Forget the recorded error text.
+void f_error_clear();
 int f_error_do();
 void emsg_reset();
+// Write held start-up lines now (end of start-up, or a way out of the process).
+// With only_if_error, held debugging lines stay held unless an error is among them.
+void log_flush_startup(bool only_if_error);
 void log_stats(const char* user, const char* address, int count1, long count2, const char* text);
+// One "+" per shown template in its statistics file (setting `stats`).
+void log_tpl_stat(const char* tpl_name);
 std::string mmmdd();
 
 // Page output: every page byte goes through here.
@@ -35,3 +49,14 @@ void gprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void gwrite(std::string_view text);
 // True when the `log` setting names this topic ("query", "form", "lock", ...).
 bool log_topic(const char* word);
+
+// Password masking: secrets never reach the log.
+// A field name carries a secret when it contains "pass" in any case (pass,
+// password, pass0, xpop_pass, manager_password, ...).
+bool is_secret_name(std::string_view name);
+// "name=value&name=value" (or a single "name=value"): the value of every secret
+// name becomes "****". Use it for raw form pairs and query strings.
+std::string mask_secret_fields(std::string_view pairs);
+// A protocol line: "PASS x" becomes "PASS ****", "AUTH PLAIN x" / "AUTH LOGIN x"
+// keep only their verb, and a "name=value" text is masked as above.
+std::string mask_secret_line(std::string_view line);

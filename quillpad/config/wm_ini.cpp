@@ -1,8 +1,10 @@
-// Settings table. (Starter version: lookups only; the file reader is filled in next.)
+// Settings table: lookups, the program's names and the computed defaults.
+// The file reader is in wm_ini_read.cpp.
 #include "quillpad/config/wm_ini.h"
 
 #include <cstring>
 #include <strings.h>
+#include <unistd.h>
 
 IniState ini;
 
@@ -31,6 +33,7 @@ void ini_set(int key, const char* value) {
 }
 
 int ini_find(const char* name) {
+    if (!name) return -1;
     for (int i = 0; i < I_LAST; i++)
         if (strcmp(ini_names[i], name) == 0) return i;
     return -1;
@@ -45,6 +48,82 @@ std::string trim_spaces(std::string_view s) {
     return std::string(s.substr(0, 511));
 }
 
-std::string get_tpl_dir() { return wm_ini_get(I_TEMPLATES); }
-void ini_setscript(const char* script_name) { ini.script_name = script_name ? script_name : ""; }
-int ini_read(const char*, const char*) { return 0; }
+std::string host_name() {
+    char buf[256] = {};
+    if (gethostname(buf, sizeof buf - 1) != 0) return {};
+    return buf;
+}
+
+// Position just after the last "/" or "\" that does not follow ".cgi"
+// (so /cgi-bin/mail.cgi/extra names mail.cgi/extra), or 0.
+static size_t base_start(std::string_view path) {
+    for (size_t i = path.size(); i-- > 0;) {
+        if (path[i] != '/' && path[i] != '\\') continue;
+        if (i >= 4 && path.substr(i - 4, 4) == ".cgi") continue;
+        return i + 1;
+    }
+    return 0;
+}
+
+static std::string cut_at_dot(std::string_view s) {
+    size_t dot = s.find('.');
+    return std::string(s.substr(0, dot));
+}
+
+void ini_setscript(const char* script_name) {
+    std::string_view s = script_name ? script_name : "";
+    ini.script_name = std::string(s);
+    std::string root = cut_at_dot(s.substr(base_start(s)));
+    if (root.size() > 511) root.resize(511);
+    ini.rootname = root.empty() ? "fernmail" : root;
+}
+
+// Program directory and, for the neutral root name "velo", the program's own
+// base name; used when looking for the settings file.
+void ini_setprogram(const char* program_path) {
+    std::string_view p = program_path ? program_path : "";
+    size_t start = base_start(p);
+    ini.xroot = start == 0 ? "." : std::string(p.substr(0, start - 1));
+    if (start == 1) ini.xroot = "/";
+    if (ini.rootname == "velo") {
+        std::string base = cut_at_dot(p.substr(start));
+        if (!base.empty()) ini.rootname = base;
+    }
+}
+
+std::string get_tpl_dir() {
+    int n = ini.user_tpl_set;
+    if (n > 0 && n < static_cast<int>(ini.tpl_sets.size()) && !ini.tpl_sets[n].empty()) {
+        if (!ini.tpl_set_expanded[n] && ini.tpl_sets[n].rfind("$templates", 0) == 0)
+            ini.tpl_sets[n] = wm_ini_get(I_TEMPLATES) + ini.tpl_sets[n].substr(10);
+        ini.tpl_set_expanded[n] = true;
+        return ini.tpl_sets[n];
+    }
+    return wm_ini_get(I_TEMPLATES);
+}
+
+void ini_fill_defaults() {
+    static const char* const defaults[I_LAST + 1] = {
+#define QP_INI_KEY(id, name, dflt) dflt,
+#include "quillpad/config/wm_ini_keys.inc"
+#undef QP_INI_KEY
+        nullptr};
+    for (int i = 0; i < I_LAST; i++)
+        if (!ini.values[i] && *defaults[i]) ini.values[i] = defaults[i];
+
+    auto fill = [](int key, const std::string& v) {
+        if (!ini.values[key] || ini.values[key]->empty()) ini.values[key] = v;
+    };
+    std::string host = host_name();
+    fill(I_POPHOST, host);
+    fill(I_SMTPHOST, host);
+    fill(I_DOMAIN, host);
+    fill(I_CGI_PATH, ini.script_name);
+    fill(I_LOG_FILE, ini.rootname + ".log");
+    fill(I_WORKAREA, wm_ini_get(I_TEMPLATES));
+    fill(I_QXIMG, wm_ini_get(I_CGI_PATH));
+
+    if (strcasecmp(wm_ini_get(I_REPLY_PREFIX), "false") == 0) ini.values[I_REPLY_PREFIX] = "";
+    if (*wm_ini_get(I_POPHOST) && strcmp(wm_ini_get(I_POPHOST), wm_ini_get(I_ORIGINAL_POPHOST)) == 0)
+        ini.values[I_ORIGINAL_POPHOST].reset();
+}

@@ -46,6 +46,9 @@ struct IniState {
     std::vector<IniMatch> matches;         // newest line first
     std::vector<IniWork> work;             // in file order
     std::array<IniAutoLogin, 11> auto_login;  // slots 1..10
+    std::array<bool, 30> tpl_set_expanded{};   // "$templates" already replaced in that set
+    int user_tpl_set = 0;                      // template set the user chose (0: none)
+    std::string vhost;                         // virtual host the last read used (lower case)
 };
 extern IniState ini;
 
@@ -55,7 +58,15 @@ bool ini_true(int key);
 void ini_set(int key, const char* value);
 int ini_find(const char* name);
 void ini_setscript(const char* script_name);
+// Program directory (xroot) from the program path; see ini_read.
+void ini_setprogram(const char* program_path);
+// Fill the defaults of keys still without a value (ini_read does this).
+void ini_fill_defaults();
+// Read one settings file (no search, no defaults); 0 when it cannot be opened.
+int ini_read_file(const char* path);
 std::string get_tpl_dir();
 std::string trim_spaces(std::string_view s);
+// This machine's host name ("" when unknown).
+std::string host_name();
 // Forget every value (tests and the second read of a request use it).
 void ini_clear();

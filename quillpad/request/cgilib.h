@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <list>
 #include <string>
+#include <vector>
 
 const char* mygetenv(const char* name);
 
@@ -26,6 +27,9 @@ void form_put(const char* name, const char* value);
 int form_n();
 // The i-th form pair; false when out of range.
 bool form_get_pair(int i, std::string& name, std::string& value);
+// The lines of a field (split at CR and LF, empty lines left out), in order;
+// the last form pair of that name, else the query value.
+std::vector<std::string> form_lines(const char* name);
 int form_user_prefix();
 int query_user_prefix();
 int clear_vars();

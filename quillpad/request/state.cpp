@@ -7,3 +7,5 @@
 RequestState g;
 
 char* qp_strdup(const char* s) { return s ? strdup(s) : nullptr; }
+
+FILE* request_input() { return g.input ? g.input : stdin; }

@@ -1,6 +1,7 @@
 // Request-wide state: one process serves one request, so this lives until exit.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 inline constexpr const char* QP_PRODUCT = "Quillpad";
@@ -33,9 +34,26 @@ struct RequestState {
     std::string program_path;   // argument 0, or the -ini path
     std::string charset;        // character set of the message being shown
     std::string cookie_lines[3];  // login, session-token and remembered-login cookie lines
+    std::string rutoken;        // session token placed in links (set by the login code)
+    std::string method;         // REQUEST_METHOD, lower case (at most 511)
+    bool replay = false;        // replaying dump.env / dump.in (-test)
+    FILE* input = nullptr;      // request body: standard input, or dump.in when replaying
+    bool process_done = false;  // the `process` field has chained its command
+    bool purge_after = false;   // a form login ran: purge once the lock is released
 };
 extern RequestState g;
 
 char* qp_strdup(const char* s);
+// Writes the HTTP response header once; never in command-line mode. Returns 1.
 int do_content();
+// The field, or the field with ".x" (image buttons), is non-empty.
 bool ispressed(const char* name);
+// The stream the request body is read from.
+FILE* request_input();
+// Start-up and dispatch of one request; returns the exit status.
+int request_main(int argc, char** argv);
+// Second stage of start-up (settings for the final host, log file, language,
+// signals); 0 when the settings file cannot be read.
+int doinit(const char* ini_path, const char* vhost);
+// Signals that end the process release the user's lock first.
+[[noreturn]] void sig_exit(int sig);

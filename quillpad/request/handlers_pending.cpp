@@ -1,0 +1,77 @@
+// Placeholders for handlers whose subsystem is not built yet: each says on the
+// page that the command is not available. Delete a line when the real handler
+// exists in its own subsystem folder.
+#include <cstdio>
+#include <cstdlib>
+
+#include "quillpad/config/log.h"
+#include "quillpad/request/handlers.h"
+
+static int pending(const char* name) {
+    f_error("Command %s is not available\n", name);
+    return 0;
+}
+
+int f_config() { return pending("f_config"); }
+int r_config() { return pending("r_config"); }
+int r_send_auto_login() { return pending("r_send_auto_login"); }
+int f_ch_pass(int) { return pending("f_ch_pass"); }
+int r_ch_pass() { return pending("r_ch_pass"); }
+int f_list() { return pending("f_list"); }
+int f_list_new() { return pending("f_list_new"); }
+int f_list_held() { return pending("f_list_held"); }
+int f_list_copy() { return pending("f_list_copy"); }
+int f_list_waste() { return pending("f_list_waste"); }
+int f_stub() { return pending("f_stub"); }
+int r_movesel() { return pending("r_movesel"); }
+int r_moveto(int) { return pending("r_moveto"); }
+int r_copysel() { return pending("r_copysel"); }
+int r_delsel(int) { return pending("r_delsel"); }
+int r_delitem(int) { return pending("r_delitem"); }
+int r_item_del(int, int) { return pending("r_item_del"); }
+int r_empty() { return pending("r_empty"); }
+int r_addfrom() { return pending("r_addfrom"); }
+int r_addfroma() { return pending("r_addfroma"); }
+int f_fld_manage() { return pending("f_fld_manage"); }
+int r_fld_create() { return pending("r_fld_create"); }
+int r_fld_rename() { return pending("r_fld_rename"); }
+int r_fld_delete() { return pending("r_fld_delete"); }
+int r_setview() { return pending("r_setview"); }
+int r_rebuild_indexes() { return pending("r_rebuild_indexes"); }
+int f_item() { return pending("f_item"); }
+int f_raw() { return pending("f_raw"); }
+int do_gif(const char*) { return pending("do_gif"); }
+int f_send() { return pending("f_send"); }
+int r_send() { return pending("r_send"); }
+int f_reply() { return pending("f_reply"); }
+int f_replyall() { return pending("f_replyall"); }
+int f_forward_edit() { return pending("f_forward_edit"); }
+int r_forward() { return pending("r_forward"); }
+int r_doforward() { return pending("r_doforward"); }
+int f_pick() { return pending("f_pick"); }
+int r_pick() { return pending("r_pick"); }
+int f_edit_abook() { return pending("f_edit_abook"); }
+int f_del_abook() { return pending("f_del_abook"); }
+int f_child_show() { return pending("f_child_show"); }
+int r_child(int) { return pending("r_child"); }
+int r_childx(int, int) { return pending("r_childx"); }
+int r_child_ar(int) { return pending("r_child_ar"); }
+int r_reject() { return pending("r_reject"); }
+int f_pconf(int) { return pending("f_pconf"); }
+int r_pconf() { return pending("r_pconf"); }
+void rules_set_names(const char* const*, const char* const*) {}  // no rules code yet: nothing to name
+int r_spell_check() { return pending("r_spell_check"); }
+int f_spell_fix() { return pending("f_spell_fix"); }
+int r_spell_set() { return pending("r_spell_set"); }
+int r_spell_alt() { return pending("r_spell_alt"); }
+int r_spell_add() { return pending("r_spell_add"); }
+int r_spell_edit() { return pending("r_spell_edit"); }
+int r_spell_save() { return pending("r_spell_save"); }
+int r_spell_done() { return pending("r_spell_done"); }
+void spell_cli() { fprintf(stderr, "The spelling tool is not available\n"); exit(1); }
+int f_manager() { return pending("f_manager"); }
+int r_manager() { return pending("r_manager"); }
+int f_showini() { return pending("f_showini"); }
+int f_test(const char*) { return pending("f_test"); }
+void auto_purge() {}  // no purge code yet: nothing to purge
+void net_start() {}       // the network layer starts on first use

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "config_fixture.h"
+#include "quillpad/config/log.h"
+
+using Log = ConfigTest;
+
+TEST_F(Log, LevelsAfterStartup) {
+    imsg("debug line");
+    emsg("error line");
+    tmsg("topic line");
+    std::string log = log_text();
+    EXPECT_EQ(log.find("debug line"), std::string::npos);
+    EXPECT_NE(log.find("error line"), std::string::npos);
+    EXPECT_NE(log.find("topic line"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(log, std::regex("^[A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d 0: error line\n")));
+    qlog.dodebug = true;
+    imsg("now debugging");
+    EXPECT_NE(log_text().find("now debugging"), std::string::npos);
+}
+
+TEST_F(Log, StartupLinesReachTheConfiguredFile) {
+    qlog.pre_ini = true;
+    qlog.log_file = dir + "/early.log";
+    imsg("before settings");
+    EXPECT_EQ(access(qlog.log_file.c_str(), F_OK), -1);
+    qlog.log_file = dir + "/final.log";
+    qlog.pre_ini = false;
+    emsg("after settings");
+    std::string log = slurp(dir + "/final.log");
+    EXPECT_LT(log.find("before settings"), log.find("after settings"));
+}
+
+TEST_F(Log, StartupErrorIsNotLostWithoutFurtherLines) {
+    qlog.pre_ini = true;
+    emsg("E21: missing");
+    log_flush_startup(true);
+    EXPECT_NE(log_text().find("E21: missing"), std::string::npos);
+    qlog.pre_ini = true;
+    imsg("only debug");
+    log_flush_startup(true);
+    EXPECT_EQ(log_text().find("only debug"), std::string::npos);
+}
+
+TEST_F(Log, ErrorTextAccumulatesAndIsCut) {
+    g.gbr = "<br>";
+    f_error("first %d", 1);
+    f_error("second");
+    EXPECT_STREQ(f_error_text(), "first 1<br>second<br>");
+    f_error("%s", std::string(2000, 'x').c_str());
+    EXPECT_EQ(strlen(f_error_text()), 511u);
+    f_error_clear();
+    EXPECT_STREQ(f_error_text(), "");
+}
+
+TEST_F(Log, MmmddAndTopics) {
+    EXPECT_TRUE(std::regex_match(mmmdd(), std::regex("[A-Z][a-z]{2}[0-3][0-9]")));
+    ini.values[I_LOG] = "query form";
+    EXPECT_TRUE(log_topic("form"));
+    EXPECT_FALSE(log_topic("lock"));
+    EXPECT_FALSE(log_topic(""));
+}
+
+TEST_F(Log, SecretsAreMasked) {
+    struct { const char* in; const char* out; } cases[] = {
+        {"user=bob&pass=x&b=2", "user=bob&pass=****&b=2"},
+        {"xpop_pass3=abc", "xpop_pass3=****"},
+        {"Password=abc&q", "Password=****&q"},
+        {"PASS hunter2", "PASS ****"},
+        {"pass secret", "pass ****"},
+        {"AUTH PLAIN AGJvYgBzZWNyZXQ=", "AUTH PLAIN ****"},
+        {"USER bob", "USER bob"},
+        {"", ""},
+    };
+    for (auto& c : cases) EXPECT_EQ(mask_secret_line(c.in), c.out) << c.in;
+    EXPECT_EQ(mask_secret_fields("a=1&&pass="), "a=1&&pass=****");
+}
+
+TEST_F(Log, LargePageIsWrittenWhole) {
+    std::string out_path = dir + "/page.out";
+    fflush(stdout);
+    int saved = dup(1);
+    FILE* f = freopen(out_path.c_str(), "w", stdout);
+    ASSERT_NE(f, nullptr);
+    std::string big(100000, 'p');
+    long before = qlog.gsent;
+    gprintf("%s\n", big.c_str());
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_EQ(slurp(out_path), big + "\n");
+    EXPECT_EQ(qlog.gsent - before, 100001);
+}
+
+TEST_F(Log, StatsFiles) {
+    ini.values[I_STATS_PATH] = dir;
+    log_stats("bob@h", "127.0.0.1", 3, 4096, "");
+    std::string stats = slurp(dir + "/quilp" + mmmdd() + ".stats");
+    EXPECT_TRUE(std::regex_match(stats, std::regex("\\d+ bob@h 127\\.0\\.0\\.1 3 4096 \n")));
+    ini.values[I_STATS] = "true";
+    log_tpl_stat("list");
+    log_tpl_stat("list");
+    EXPECT_EQ(slurp(dir + "/list_tpl.s"), "++");
+}
