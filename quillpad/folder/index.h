@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,24 +55,12 @@ struct Fld_stats {
     int nnew = 0;     // records whose flags contain "unseen,"
 };
 
-// Work that other parts of the program do for the index. Each is optional;
-// the comment says what happens while it is unset.
+// Work that another part of the program does for the index.
 struct FolderHooks {
-    // Hands out the user's next message number (`xnextid`), advances the
-    // counter and marks the user data changed. Unset: one above the highest
-    // number in the index whose message file does not exist yet.
-    int (*next_id)() = nullptr;
     // Rebuilds folder n's index from its message files and writes it; returns
     // the bytes found, or a negative number on failure. Unset: no rebuild, the
     // folder reads as empty and no empty "index.dat" is made over the files.
     long (*rebuild)(int folder) = nullptr;
-    // Calendar time of a Date header, 0 when it cannot be parsed. Unset:
-    // every date compares equal.
-    time_t (*parsedate)(const char* text) = nullptr;
-    // The user's folders: how many slots, and the display name of a slot
-    // (null or empty for an unused slot). Unset: no folder is found by name.
-    int (*folder_count)() = nullptr;
-    const char* (*folder_name)(int n) = nullptr;
 };
 extern FolderHooks fld_hooks;
 

@@ -7,11 +7,13 @@
 #include <charconv>
 #include <cstring>
 
+#include "quillpad/account/userdata.h"
 #include "quillpad/account/userdir.h"
 #include "quillpad/config/log.h"
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/folder/index.h"
 #include "quillpad/folder/index_file.h"
+#include "quillpad/request/state.h"
 
 namespace {
 
@@ -137,16 +139,14 @@ static bool file_exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// Without the user's counter: one above the highest number in the index,
-// past any message file already there.
-static int fallback_next_id() {
-    long id = 0;
-    for (const IdxRec& r : fldst.mainidx.recs) {
-        long v = leading_number(r.get(H_ID));
-        if (v > id) id = v;
-    }
-    id++;
+// The user's next message number. A number whose message file is already
+// in the folder (a counter reset with lost user data) is passed over, so a
+// new message never takes an existing one's file.
+static int take_next_id() {
+    long id = xu.xnextid >= 0 ? xu.xnextid : 0;
     while (id < 2000000000L && file_exists(fld_file(fldst.curfld, "m_" + std::to_string(id) + ".dat"))) id++;
+    xu.xnextid = static_cast<int>(id + 1);
+    g.ui_changed = true;
     return static_cast<int>(id);
 }
 
@@ -167,7 +167,7 @@ int fld_addxov(const IdxRec& rec) {
         return -1;
     }
 
-    int id = fld_hooks.next_id ? fld_hooks.next_id() : fallback_next_id();
+    int id = take_next_id();
     IdxRec added = rec;
     added.set(H_ID, std::to_string(id));
 

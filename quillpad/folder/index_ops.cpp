@@ -2,6 +2,7 @@
 #include <charconv>
 #include <utility>
 
+#include "quillpad/account/userdata.h"
 #include "quillpad/config/log.h"
 #include "quillpad/folder/index.h"
 
@@ -64,12 +65,11 @@ void fld_mark_keep(const IdxRec& rec) {
 }
 
 int fld_find(std::string_view name) {
-    if (!fld_hooks.folder_count || !fld_hooks.folder_name) return -1;
-    int count = fld_hooks.folder_count();
+    int count = xu.nxfld < MAX_FLD ? xu.nxfld : MAX_FLD;
     for (int pass = 0; pass < 2; pass++) {
         for (int n = 0; n < count; n++) {
-            const char* f = fld_hooks.folder_name(n);
-            if (!f || !*f) continue;
+            const std::string& f = xu.xfld_name[static_cast<size_t>(n)];
+            if (f.empty()) continue;  // a deleted folder
             if (pass == 0 ? name == f : idx_equal_nc(name, f)) return n;
         }
     }

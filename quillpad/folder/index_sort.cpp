@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "quillpad/message/parsedate.h"
+
 
 IdxSortState idxsort;
 
@@ -64,9 +66,8 @@ static long long leading_num(std::string_view s) {
 }
 
 static long long date_of(const IdxRec& r) {
-    if (!fld_hooks.parsedate) return 0;
     std::string d(r.get(H_DATE).substr(0, 199));
-    return static_cast<long long>(fld_hooks.parsedate(d.c_str()));
+    return static_cast<long long>(parsedate(d.c_str()));
 }
 
 static int num_cmp(long long a, long long b) { return a < b ? -1 : (a > b ? 1 : 0); }

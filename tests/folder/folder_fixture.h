@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "quillpad/account/userdata.h"
 #include "quillpad/account/userdir.h"
 #include "quillpad/config/log.h"
 #include "quillpad/config/wm_ini.h"
@@ -44,7 +45,6 @@ inline std::string make_line(std::initializer_list<std::string> front, int nfiel
 class FolderTest : public ::testing::Test {
 protected:
     std::string root;
-    static inline int next_id_counter = 0;
 
     void SetUp() override {
         char tmpl[] = "/tmp/qp_folder_test_XXXXXX";
@@ -57,8 +57,8 @@ protected:
         qlog.etext.clear();
         fldst = FolderState{};
         fld_hooks = FolderHooks{};
-        next_id_counter = 100;
-        fld_hooks.next_id = [] { return next_id_counter++; };
+        xu = UserData{};
+        xu.xnextid = 100;
     }
     void TearDown() override {
         std::error_code ec;

@@ -85,7 +85,7 @@ TEST_F(IndexFile, HoldsAtMost9998Records) {
     EXPECT_NE(qlog.etext.find("E34: Folder size exceeded 10001  10000"), std::string::npos);
     EXPECT_EQ(read_file(index_path(1)), before);
     EXPECT_EQ(fldst.mainidx.num(), 9998);
-    EXPECT_EQ(next_id_counter, 100);  // no number was used up
+    EXPECT_EQ(xu.xnextid, 100);  // no number was used up
 
     FolderIndex idx;
     for (int i = 0; i < 9998; i++) ASSERT_EQ(idx_add(idx, IdxRec{}), i + 1);

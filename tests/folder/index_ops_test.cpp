@@ -51,15 +51,16 @@ TEST_F(IndexOps, MarkKeepFlagsEveryRecordOfTheMessageId) {
 }
 
 TEST_F(IndexOps, FindFolderByNameExactThenWithoutCase) {
-    static const char* names[] = {"Inbox", "Trash Can", nullptr, "trash can", "Work"};
-    EXPECT_EQ(fld_find("Work"), -1);  // no folder list yet
-    fld_hooks.folder_count = [] { return 5; };
-    fld_hooks.folder_name = [](int n) { return names[n]; };
+    EXPECT_EQ(fld_find("Work"), -1);  // no folders yet
+    const char* names[] = {"Inbox", "Trash Can", "", "trash can", "Work", "Old"};
+    for (size_t i = 0; i < std::size(names); i++) xu.xfld_name[i] = names[i];
+    xu.nxfld = 5;  // "Old" lies past the count
     struct Case {
         const char* name;
         int found;
     };
-    const Case cases[] = {{"Trash Can", 1}, {"trash can", 3}, {"TRASH CAN", 1}, {"work", 4}, {"Wor", -1}, {"", -1}};
+    const Case cases[] = {{"Trash Can", 1}, {"trash can", 3}, {"TRASH CAN", 1}, {"work", 4},
+                          {"Wor", -1},      {"", -1},         {"Old", -1}};
     for (const Case& c : cases) EXPECT_EQ(fld_find(c.name), c.found) << c.name;
 }
 

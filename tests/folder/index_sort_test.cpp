@@ -1,14 +1,14 @@
 // Sorting an index by any slot, in either direction, and the sortedness check.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "folder_fixture.h"
 
 namespace {
 
-// Dates in these tests are plain numbers of seconds, or "junk".
-time_t fake_parsedate(const char* text) { return static_cast<time_t>(atol(text)); }
+// Dates whose order differs from their text order: zones count.
+const std::string jan1 = "Mon, 1 Jan 2001 10:00:00 +0000";
+const std::string jan2_14utc = "Tue, 2 Jan 2001 09:00:00 -0500";
+const std::string jan2_13utc = "2 Jan 2001 13:00:00 GMT";
 
 FolderIndex index_of(int slot, const std::vector<std::string>& values) {
     FolderIndex idx;
@@ -33,8 +33,6 @@ struct SortCase {
 }  // namespace
 
 TEST(IndexSort, SortsEachColumnTypeInBothDirections) {
-    fld_hooks = FolderHooks{};
-    fld_hooks.parsedate = fake_parsedate;
     const SortCase cases[] = {
         // Text: larger first without "-"; A-Z folded; a leading quote skipped.
         {"subject:", H_SUBJECT, {"Apple", "zebra", "\"Mango\"", "apple pie"},
@@ -49,9 +47,11 @@ TEST(IndexSort, SortsEachColumnTypeInBothDirections) {
         // Every other slot compares as text, numbers included.
         {"-lines:", H_LINES, {"100", "2", "10"}, {"10", "100", "2"}},
         // Dates: newest first without "-".
-        {"datetime", H_DATE, {"200", "junk", "300", "100"}, {"300", "200", "100", "junk"}},
-        {"-datetime", H_DATE, {"200", "junk", "300", "100"}, {"junk", "100", "200", "300"}},
-        {"DateTime", H_DATE, {"1", "3", "2"}, {"3", "2", "1"}},
+        {"datetime", H_DATE, {jan2_13utc, "junk", jan1, jan2_14utc}, {jan2_14utc, jan2_13utc, jan1, "junk"}},
+        {"-datetime", H_DATE, {jan2_13utc, "junk", jan1, jan2_14utc}, {"junk", jan1, jan2_13utc, jan2_14utc}},
+        {"DateTime", H_DATE, {jan1, jan2_13utc}, {jan2_13utc, jan1}},
+        // Sorting by the date slot as text is another matter.
+        {"-date:", H_DATE, {jan2_14utc, jan1, jan2_13utc}, {jan2_13utc, jan1, jan2_14utc}},
     };
     for (const SortCase& c : cases) {
         SCOPED_TRACE(c.key);
@@ -64,7 +64,6 @@ TEST(IndexSort, SortsEachColumnTypeInBothDirections) {
 }
 
 TEST(IndexSort, EqualKeysKeepTheirOrder) {
-    fld_hooks = FolderHooks{};
     FolderIndex idx;
     const char* rows[][2] = {{"1", "b"}, {"2", "A"}, {"3", "b"}, {"4", "a"}, {"5", "B"}};
     for (auto& row : rows) idx_add(idx, make_rec({{H_ID, row[0]}, {H_SUBJECT, row[1]}}));
@@ -81,7 +80,6 @@ TEST(IndexSort, EqualKeysKeepTheirOrder) {
 }
 
 TEST(IndexSort, KeysThatSortNothing) {
-    fld_hooks = FolderHooks{};
     FolderIndex idx = index_of(H_SUBJECT, {"b", "c", "a"});
     const std::vector<std::string> arrival = {"b", "c", "a"};
     struct Case {
