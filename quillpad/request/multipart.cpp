@@ -91,7 +91,12 @@ struct MimeReader {
         std::string v = value;
         if (v.size() > 1) v.resize(v.size() - 2);
         if (!v.empty() && (v.back() == '\r' || v.back() == '\n')) v.pop_back();
-        if (!form_store(field, v)) tmsg("Too many entries in form ignoring rest");
+        if (!form_store(field, v)) {
+            tmsg("Too many entries in form ignoring rest");
+            return;
+        }
+        if (logging)
+            tmsg("Form field {%s} = {%s}", field.c_str(), is_secret_name(field) ? "****" : v.substr(0, 200).c_str());
     }
 
     void write_file(const std::string& data) {
