@@ -2,6 +2,7 @@
 // release with an optional force-wait.
 #include "quillpad/account/filelock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +113,24 @@ bool write_all(int fd, const std::string& s) {
     return true;
 }
 
+// With the link method a dead holder also leaves its unique file "B_<id>",
+// the other name of the stale lock's inode: remove it too.
+void remove_dead_unique(const std::string& lockp, ino_t ino) {
+    size_t slash = lockp.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : lockp.substr(0, slash);
+    std::string prefix = lockp.substr(slash == std::string::npos ? 0 : slash + 1);
+    prefix.resize(prefix.size() - 4);  // "<base>_"
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (struct dirent* e = readdir(d)) {
+        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        std::string p = dir + "/" + e->d_name;
+        struct stat st;
+        if (lstat(p.c_str(), &st) == 0 && st.st_ino == ino && S_ISREG(st.st_mode)) unlink(p.c_str());
+    }
+    closedir(d);
+}
+
 // Take away a lock file judged stale. The file is first renamed to a name of
 // our own, so that a lock made meanwhile by another process is recognised (by
 // its inode) and put back instead of being deleted.
@@ -135,7 +154,10 @@ int remove_stale(const std::string& lockp, const struct stat& judged) {
             unlink(aside.c_str());
             return 0;
         }
-        if (unlink(aside.c_str()) == 0 || errno == ENOENT) return 1;
+        if (unlink(aside.c_str()) == 0 || errno == ENOENT) {
+            if (file_lock.nfs_server) remove_dead_unique(lockp, judged.st_ino);
+            return 1;
+        }
     }
     return -1;
 }

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "lib/wild.h"
+#include "quillpad/account/account_log.h"
 #include "quillpad/account/filelock.h"
 #include "quillpad/account/userdata.h"
 #include "quillpad/account/userdata_read_state.h"
@@ -171,7 +172,7 @@ int user_getinfo(int for_login, int login_reset) {
     udir.current_login = xu.xuser;
 
     if (!user_lock(g.gcmd.c_str()) && !ulock.read_only) {
-        emsg("++ Failed to get lock for %s cmd %s", xu.xuser.c_str(), g.gcmd.c_str());
+        acct_log("++ Failed to get lock for %s cmd %s", xu.xuser.c_str(), g.gcmd.c_str());
         f_error("%s", lang_get("Server busy, please try again."));
         return fail_read();
     }
@@ -199,7 +200,7 @@ int user_getinfo(int for_login, int login_reset) {
             in.path = newest_temp(dir);
             if (!in.path.empty()) {
                 in.f = fopen(in.path.c_str(), "r");
-                if (!in.f) emsg("Can't open %s Error: %s", in.path.c_str(), strerror(errno));
+                if (!in.f) acct_log("Can't open %s Error: %s", in.path.c_str(), strerror(errno));
             }
         }
         bool from_default = false;
@@ -251,7 +252,7 @@ int user_getinfo(int for_login, int login_reset) {
             count = parse_file(in.f, from_default);
             if (count < 0) {
                 f_error("Error while reading user.dat file %s Error=%s", in.path.c_str(), strerror(errno));
-                emsg("Error reading user.dat");
+                acct_log("Error reading user.dat");
                 return fail_read();
             }
         }
@@ -261,7 +262,7 @@ int user_getinfo(int for_login, int login_reset) {
                 f_error("read %s %d fails aborting", in.path.c_str(), attempt);
                 return fail_read();
             }
-            emsg("read %s checksum error %ld != %ld retry in 1 sec", in.path.c_str(), count, urd.checksum);
+            acct_log("read %s checksum error %ld != %ld retry in 1 sec", in.path.c_str(), count, urd.checksum);
             checksum_failed = true;
             pause_ms(1000);
             continue;
@@ -284,7 +285,7 @@ int user_getinfo(int for_login, int login_reset) {
         if (cookie && *cookie) {
             long c = atol(cookie);
             if (c != xu.gutokc) {
-                emsg("Invalid utokc %ld<>%ld", xu.gutokc, c);
+                acct_log("Invalid utokc %ld<>%ld", xu.gutokc, c);
                 f_error("Invalid utokc for %s\n", xu.xuser.c_str());
                 return fail_read();
             }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "lib/nlib.h"
+#include "quillpad/account/account_log.h"
 #include "quillpad/account/userdata.h"
 #include "quillpad/account/userdir.h"
 #include "quillpad/config/log.h"
@@ -106,17 +107,17 @@ void add_rule(std::string_view line) {
     int n;
     std::string_view rest;
     if (!split_num(line, n, rest)) {
-        emsg("E18: Error in rule entry %d tokens\n", 0);
+        acct_log("E18: Error in rule entry %d tokens\n", 0);
         return;
     }
     std::vector<std::string> f = token_split2(rest, '\t', 90);
     if (f.size() < 6) {
-        emsg("E18: Error in rule entry %d tokens\n", static_cast<int>(f.size()));
+        acct_log("E18: Error in rule entry %d tokens\n", static_cast<int>(f.size()));
         return;
     }
     if (n < 0 || n >= MAX_RULES) {
         std::string l(line.substr(0, 200));
-        emsg("E30: Error in rule entry %s\n", l.c_str());
+        acct_log("E30: Error in rule entry %s\n", l.c_str());
         return;
     }
     if (xu.rules.size() < static_cast<size_t>(n) + 1) xu.rules.resize(static_cast<size_t>(n) + 1);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "quillpad/account/account_log.h"
 #include "quillpad/account/filelock.h"
 #include "quillpad/account/userdata.h"
 #include "quillpad/account/userdata_hooks.h"
@@ -59,10 +60,10 @@ struct OutFile {
 
 void user_write() {
     if (log_topic("user_rw"))
-        emsg("user_write: c=%d  ro=%d %s", g.ui_changed ? 1 : 0, ulock.read_only ? 1 : 0, xu.xuser.c_str());
+        acct_log("user_write: c=%d  ro=%d %s", g.ui_changed ? 1 : 0, ulock.read_only ? 1 : 0, xu.xuser.c_str());
     if (!g.ui_changed) return;
     if (ulock.read_only) {
-        emsg("++ cmd=%s user_write called with changed true and read_only true", g.gcmd.c_str());
+        acct_log("++ cmd=%s user_write called with changed true and read_only true", g.gcmd.c_str());
         return;
     }
     if (xu.xpop_name[0].empty()) {
@@ -106,7 +107,7 @@ void user_write() {
     if (!xu.read_file.empty() && xu.read_file != new_path) {
         for (int t = 0; t < 9; ++t) {
             if (unlink(xu.read_file.c_str()) == 0 || errno == ENOENT) break;
-            emsg("Unable to remove old user data file %d %s\n", t, strerror(errno));
+            acct_log("Unable to remove old user data file %d %s\n", t, strerror(errno));
             pause_ms(200);
         }
     }
@@ -121,9 +122,9 @@ void user_write() {
             xu.read_file = data_path;
             return;
         }
-        emsg("rename of user file %s failed", new_path.c_str());
+        acct_log("rename of user file %s failed", new_path.c_str());
         unlink(data_path.c_str());
         pause_ms(100);
     }
-    emsg("Failed to rename %s to %s", new_path.c_str(), data_path.c_str());
+    acct_log("Failed to rename %s to %s", new_path.c_str(), data_path.c_str());
 }

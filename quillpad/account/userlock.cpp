@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "quillpad/account/account_log.h"
 #include "quillpad/account/filelock.h"
 #include "quillpad/account/userdir.h"
 #include "quillpad/config/log.h"
@@ -20,9 +21,9 @@ UserLockState ulock;
 
 namespace {
 
-void lock_emsg(const char* text) { emsg("%s", text); }
+void lock_emsg(const char* text) { acct_log("%s", text); }
 void lock_dmsg(const char* text) {
-    if (log_topic("dotlock")) emsg("%s", text);
+    if (log_topic("dotlock")) acct_log("%s", text);
 }
 
 bool occurs_in(const char* list, const std::string& cmd) { return strstr(list, cmd.c_str()) != nullptr; }
@@ -50,10 +51,10 @@ int user_lock(const char* command) {
     bool trace = log_topic("lock");
     choose_mode(cmd);
     if (trace)
-        emsg("user_lock: request lock for %s ro,nl,to,w=%d,%d,%d,%d", user.c_str(), ulock.read_only,
+        acct_log("user_lock: request lock for %s ro,nl,to,w=%d,%d,%d,%d", user.c_str(), ulock.read_only,
              ulock.must_lock, ulock.try_only, lock_wait);
     if (ulock.read_only) {
-        if (trace) emsg("user_lock: read_only not locking");
+        if (trace) acct_log("user_lock: read_only not locking");
         return 1;
     }
     mylock_init(wm_ini_get(I_LOCK_ID), ini_true(I_NFS), atoi(wm_ini_get(I_LOCK_FORCE_WAIT)), lock_emsg,
@@ -69,21 +70,21 @@ int user_lock(const char* command) {
     if (ulock.must_lock) {
         r = mylock_get(ulock.base.c_str(), cmd.c_str(), lock_wait, old, 0);
     } else {
-        if (trace) emsg("user_lock: Don't NEED lock but quick try");
+        if (trace) acct_log("user_lock: Don't NEED lock but quick try");
         r = mylock_get(ulock.base.c_str(), cmd.c_str(), 0, old, 0);
         if (r != LOCK_GOT && r != LOCK_HAVE) {
             ulock.try_only = false;
             ulock.read_only = true;
-            if (trace) emsg("user_lock: Didn't get lock setting ro");
+            if (trace) acct_log("user_lock: Didn't get lock setting ro");
         }
     }
     bool got = r == LOCK_GOT || r == LOCK_HAVE || r == LOCK_FORCED;
-    if (trace) emsg(got ? "user_lock: Got lock for %s" : "user_lock: Didnt get lock for %s", user.c_str());
+    if (trace) acct_log(got ? "user_lock: Got lock for %s" : "user_lock: Didnt get lock for %s", user.c_str());
     if (got) {
         ulock.got_lock = true;
         int pause = atoi(wm_ini_get(I_PAUSE));
         if (pause > 0) {
-            emsg("++Pause for %d secs", pause);
+            acct_log("++Pause for %d secs", pause);
             sleep(static_cast<unsigned>(pause));
         }
     }
@@ -93,7 +94,7 @@ int user_lock(const char* command) {
 void user_release() {
     if (!ulock.got_lock) return;
     ulock.got_lock = false;
-    if (log_topic("lock")) emsg("lock: freeing lock for %s", udir.current_login.c_str());
+    if (log_topic("lock")) acct_log("lock: freeing lock for %s", udir.current_login.c_str());
     mylock_free(ulock.base.c_str());
     struct timespec ts{0, 100000000L};
     while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
