@@ -68,7 +68,7 @@ TEST_F(UserDir, BothMethodsUnderTheWorkArea) {
         std::string d = user_dir(login);
         EXPECT_EQ(d.find(".."), std::string::npos) << d;
         EXPECT_EQ(d.find('\\'), std::string::npos) << d;
-        EXPECT_EQ(d.substr(0, 18), "/srv/work/n_") << d;
+        EXPECT_EQ(d.substr(0, 12), "/srv/work/n_") << d;
     }
     EXPECT_LE(user_fname(std::string(2000, 'x')).size(), 511u);
 }
@@ -96,15 +96,18 @@ TEST_F(UserDir, WorkAreaFallbacks) {
 
 TEST_F(UserDir, WorkRangesAreHalfOpenAndFirstMatchWins) {
     method("nhash");
-    ini.work = {{"a", "m", "/disk1"}, {"m", "t", "/disk2/"}, {"a", "z", "/disk3"}, {"t", "zz", ""}};
+    ini.work = {{"a", "m", "/disk1"}, {"m", "t", "/disk2/"}, {"t", "zz", ""}, {"0", "z", "/disk3"}};
     struct Case {
         const char* login;
         const char* root;
     } cases[] = {
-        {"alice@h", "/disk1/"}, {"m", "/disk2/"},   {"lz@h", "/disk1/"}, {"sam@h", "/disk2/"},
-        {"t", "/srv/work/"},    // empty directory: the work area
-        {"zz", "/srv/work/"},   // equal to the end: past every range
-        {"Alice@h", "/srv/work/"},  // plain byte comparison: 'A' < 'a'
+        {"alice@h", "/disk1/"},  // also in the last range: the first one decides
+        {"m", "/disk2/"},        // equal to the end of the first: the next one
+        {"lz@h", "/disk1/"},     {"sam@h", "/disk2/"},
+        {"t", "/srv/work/"},     // empty directory: the work area
+        {"zz", "/srv/work/"},    // equal to the end: past every range
+        {"Alice@h", "/disk3/"},  // plain byte comparison: 'A' < 'a'
+        {"-x", "/srv/work/"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(user_dir(c.login), std::string(c.root) + nhash_relpath(c.login)) << c.login;

@@ -70,11 +70,12 @@ TEST(Qpwhere, SamePathAsTheProgramWithNameHashing) {
     ini_set(I_WORKAREA, "/w");
     const std::string logins[] = {
         "jo.smith@pop.example.com", "Bob@host", "bob@host", "a b@c", "../../etc/passwd@x", "user+tag@mail.example.org",
-        "\xc3\xa9l\xc3\xa8ve@h", "quote'and\"dq@h", std::string(600, 'z') + "@h", "~!#$%^&*()@h",
+        "\xc3\xa9l\xc3\xa8ve@h", "quote'and\"dq@h", std::string(600, 'z') + "@h", std::string(480, 'y') + "@h", "~!#$%^&*()@h",
     };
     for (const std::string& login : logins) {
-        std::string program = user_dir(login).substr(3);  // without "/w/"
-        EXPECT_EQ(program, nhash_relpath(login)) << login;
+        std::string program = nhash_relpath(login);
+        // The program's full path keeps the 511-character bound of the layout.
+        EXPECT_EQ(user_dir(login), ("/w/" + program).substr(0, 511)) << login;
         int status = -1;
         EXPECT_EQ(run({login}, "", &status), program) << login;
         EXPECT_EQ(status, 0);
