@@ -1,0 +1,455 @@
+// Login (form and remembered), the password check of a login, logout.
+#include "quillpad/account/login.h"
+
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "lib/nlib.h"
+#include "quillpad/account/cookies.h"
+#include "quillpad/account/filelock.h"
+#include "quillpad/account/session.h"
+#include "quillpad/account/session_rules.h"
+#include "quillpad/account/session_secret.h"
+#include "quillpad/account/userdata.h"
+#include "quillpad/account/userdir.h"
+#include "quillpad/account/valid_user.h"
+#include "quillpad/config/lang.h"
+#include "quillpad/config/log.h"
+#include "quillpad/config/wm_ini.h"
+#include "quillpad/pop/pop_session.h"
+#include "quillpad/pop/tcplib.h"
+#include "quillpad/request/cgilib.h"
+#include "quillpad/request/encode.h"
+#include "quillpad/request/handlers.h"
+#include "quillpad/request/state.h"
+#include "quillpad/template/tpl.h"
+#include "quillpad/template/vars.h"
+
+namespace {
+
+long now_s() { return static_cast<long>(time(nullptr)); }
+
+// The login-form time code of now, read as a decimal number into an int
+// (saturating): what "tcode" records for logins that have no form.
+int time_code_number() {
+    std::string code = tencode(now_s());
+    long long v = 0;
+    for (char c : code) {
+        if (c < '0' || c > '9') break;
+        v = v * 10 + (c - '0');
+        if (v > INT_MAX) return INT_MAX;
+    }
+    return static_cast<int>(v);
+}
+
+// A new session: a fresh random code, its decimal text, the token.
+int new_session_code() {
+    int64_t code = 0;
+    if (!session_secret(code)) {
+        emsg("No random source for the session code");
+        return 0;
+    }
+    sess.scode = code;
+    char buf[32];
+    snprintf(buf, sizeof buf, "%" PRId64, code);
+    sess.xttcode = buf;
+    make_token(xu.xuser, sess.xttcode);
+    return 1;
+}
+
+bool template_exists(const std::string& base) {
+    struct stat st {};
+    std::string ext = g.gwml ? ".wml" : ".tpl";
+    return stat(file_tpl((base + ext).c_str()).c_str(), &st) == 0;
+}
+
+void login_stats() {
+    if (*wm_ini_get(I_STATS_PATH)) log_stats(xu.xuser.c_str(), g.remote_addr.c_str(), xu.xmsgs, xu.xdiskuse, "");
+}
+
+// Ends every refused login.
+int login_refused() {
+    f_error("%s", lang_get("W20: User login error"));
+    return 0;
+}
+
+// The user data of a logged-in user is written now, with the session code.
+bool write_session() {
+    g.ui_changed = true;
+    user_write();
+    if (g.ui_changed) return false;  // the write failed; its error is recorded
+    return session_code_write(sess.scode) == 1;
+}
+
+}  // namespace
+
+int login_password_check() {
+    bool peruser = ini_true(I_PERUSER_POPHOST);
+    std::string& stored = xu.xpop_pass[0];
+    if (stored.empty()) {
+        stored = xu.xpass;
+        if (!peruser) xu.xpop_name[0] = xu.xpophost;
+        xu.xpop_user[0] = user_only(xu.xuser);
+        if (!pop_open(0)) {
+            stored.clear();
+            f_error("%s", lang_get("W13: POP open failed\n"));
+            return 0;
+        }
+    } else if (stored == xu.xpass) {
+        imsg("login: cached password accepted for %s\n", xu.xuser.c_str());
+    } else {
+        stored = xu.xpass;
+        if (!pop_open(0)) {
+            f_error("%s", lang_get("POP open failed"));
+            stored.clear();
+            return 0;
+        }
+    }
+    g.ui_changed = true;
+    return 1;
+}
+
+int user_checkauth2(int at_login) {
+    if (at_login) return login_password_check();
+    return session_check();
+}
+
+int login_start_page() {
+    var_set_request("user_name", xu.xuser.c_str());
+    const char* page = form_find("page");
+    bool frames = g.xisframes;
+    if (!*page) {
+        if (*form_find("saveconfig")) {
+            if (frames) form_put("newframe", "true");
+            return r_config();
+        }
+        if (frames && template_exists("frame")) return tpl_show("frame");
+        // Until the folder list exists, a login lands on a short page.
+        return tpl_show("loggedin");
+    }
+    form_put("utoken", url_encode(g.rutoken).c_str());
+    if (!frames) {
+        std::string p = page;
+        if (p == "config") return f_config();
+        if (p == "list") return template_exists("loggedin") ? tpl_show("loggedin") : f_list();
+        if (p == "pconf" || p == "pick" || p == "send") {
+            if (p == "pconf") return f_pconf(0);
+            if (p == "pick") return f_pick();
+            return f_send();
+        }
+        return tpl_show(page);
+    }
+    char docmd[1024];
+    snprintf(docmd, sizeof docmd, "cmd=show&amp;page=%s&amp;utoken=%s&amp;vhost=%s", url_encode(page).c_str(),
+             url_encode(g.rutoken).c_str(), url_encode(g.g_vhost).c_str());
+    var_set("docmd", docmd);
+    return tpl_show("frame");
+}
+
+int r_login(int from_pass_file) {
+    // 1. Frames.
+    if (ispressed("loginframe") || ispressed("frame") || g.gcmd == "loginframe") g.isframe = g.xisframes = true;
+    else if (g.gcmd != "nflogin") g.isframe = g.xisframes = ini_true(I_FRAMES_DEFAULT);
+    bool frames_chosen = g.gcmd != "nflogin";
+
+    // 2-7. User name and POP3 host.
+    LoginName ln;
+    if (!login_name(form_find("user"), form_find("pophost"), ln)) return login_refused();
+    if (!ln.domain.empty()) set_domain(ln.domain);
+
+    // 8-9. Password.
+    std::string pass;
+    if (from_pass_file) {
+        // The hand-over file is read by the hand-over code; until it exists
+        // nothing is accepted from it.
+        f_error("%s", lang_get("You must enter a password"));
+        return login_refused();
+    }
+    pass = form_find("pass");
+    if (pass.size() > 230) pass.resize(230);
+    if (ini_true(I_LOWERCASE_PASSWORD)) strlwr(pass);
+    strtrm(pass);
+    if (pass.empty() && ini_true(I_TESTWEB)) {
+        if (ln.user == "testweb") pass = "ihscw7794";
+        else if (ln.user == "testweb2") pass = "nnatn5003";
+    }
+
+    // 10-11. Login name and slot 0.
+    std::string login = ln.user + "@" + ln.host;
+    if (login.size() > 511) login.resize(511);
+    if (pass.empty() && !ini_true(I_EMPTY_PASSWORDS)) {
+        f_error("%s", lang_get("You must enter a password"));
+        return login_refused();
+    }
+    if (ln.host.find("..") != std::string::npos) {
+        f_error("%s", lang_get("Host cannot contain ..\n"));
+        return login_refused();
+    }
+    if (!valid_user(ln.user.c_str())) {
+        f_error(lang_get("Invalid user %s\n"), value_encode(ln.user).c_str());
+        return login_refused();
+    }
+    xu.xuser = login;
+    xu.xpass = pass;
+    xu.xpophost = ln.host;
+    udir.current_login = login;
+    imsg("login set host (%s) (%s)\n", ln.host.c_str(), ln.user.c_str());
+
+    // 12. The user data (a new user gets "default.dat"); note what this
+    // request creates, so that a refusal can take it back.
+    NewUserDir plan = new_user_dir_plan(login);
+    auto refuse_new = [&]() {
+        g.ui_changed = false;
+        if (!plan.created.empty()) {
+            user_release();
+            new_user_dir_remove(plan);
+        }
+        return login_refused();
+    };
+    if (!user_getinfo(1, 1)) return refuse_new();
+    xu.xuser = login;
+    xu.xpass = pass;
+    xu.xpophost = ln.host;
+    if (frames_chosen) xu.xisframes = g.xisframes;
+    else g.isframe = g.xisframes = xu.xisframes != 0;
+
+    // 13. Account slot.
+    int slot = atoi(form_find("pop_cur"));
+    if (slot < 0 || slot >= MAX_POP || xu.xpop_name[slot].empty()) slot = 0;
+    xu.xpop_cur = slot;
+    if (slot == 0) {
+        xu.xpop_user[0] = ln.user;
+        if (xu.xpop_name[0] != ln.host) {
+            imsg("Changeing pophost[0] name from %s to %s", xu.xpop_name[0].c_str(), ln.host.c_str());
+            xu.xpop_name[0] = ln.host;
+        }
+    }
+
+    // 14. The form's time code ("tcode"): a cached copy of an old login
+    // form is refused. The session code itself is random (new_session_code).
+    sess.old_xtcode = xu.xtcode;
+    sess.old_xtcode_set = true;
+    if (ini_true(I_NO_TCODE) || from_pass_file || g.gcl) {
+        xu.xtcode = time_code_number();
+    } else if (xu.xtcode != 0) {
+        long gcode = tdecode(form_find("tcode"));
+        long mins = atol(wm_ini_get(I_AUTO_LOGOUT_MINS));
+        bool logged_out = xu.xlast_login == 0 || (now_s() - xu.xlog_time) / 60 > mins;
+        if (logged_out) {
+            imsg("logged out %ld\n", xu.xlast_login);
+            if (gcode == xu.xtcode) {
+                emsg_do(1, ("E6: Cached login page for " + login + "\n").c_str());
+                g.ui_changed = false;
+                if (!plan.created.empty()) { user_release(); new_user_dir_remove(plan); }
+                f_login_again();
+                return 0;
+            }
+            if (gcode == 0) {
+                imsg("tcode=0\n");
+                if (!*query_find("page")) {
+                    f_error(lang_get("E5: xcached login page for %s (sysadmins: please read faq 12 in faqs.htm)\n"),
+                            value_encode(login).c_str());
+                    g.ui_changed = false;
+                    if (!plan.created.empty()) { user_release(); new_user_dir_remove(plan); }
+                    f_login_again();
+                    return 0;
+                }
+                gcode = time_code_number();
+                imsg("Set tcode\n");
+            }
+        }
+        xu.xtcode = static_cast<int>(gcode > INT_MAX ? INT_MAX : gcode);
+    } else {
+        long gcode = tdecode(form_find("tcode"));
+        xu.xtcode = static_cast<int>(gcode > INT_MAX ? INT_MAX : gcode);
+    }
+    if (!new_session_code()) return refuse_new();
+
+    // 15. Password.
+    if (!login_password_check()) {
+        if (g.gcl) gprintf("-ERR %s\n", f_error_text());
+        if (sess.old_xtcode_set) xu.xtcode = sess.old_xtcode;
+        f_error("%s", lang_get("W14: Login failed, try again\n"));
+        if (xu.is_new || !plan.created.empty()) return refuse_new();
+        // An existing user is logged out.
+        user_data_reset();
+        xu.xuser = login;
+        if (!user_getinfo(0, 0)) {
+            f_error("%s", lang_get("user_getinfo() failed"));
+            g.ui_changed = false;
+            return login_refused();
+        }
+        f_error(lang_get("W15: Logging out user {%s}\n)"), value_encode(login).c_str());
+        xu.xlast_login = 0;
+        xu.gnnew_sl = 0;
+        xu.xfetch_last = 0;
+        g.ui_changed = true;
+        user_write();
+        session_code_write(0);
+        return login_refused();
+    }
+
+    xu.xlast_login = now_s();
+    xu.xfolder = 0;
+    imsg("login %s time %ld\n", login.c_str(), xu.xlast_login);
+    if (!set_utokc()) return refuse_new();
+    if (const char* wbl = nform_find("wbl")) {
+        xu.body_limit = atoi(wbl);
+        if (log_topic("body_limit")) imsg("body_limit set from login template file to %d", xu.body_limit);
+    }
+    xu.xfetch_last = 0;
+    if (strcmp(form_find("tpl_set"), "config") != 0) {
+        if (*form_find("tpl_set")) xu.tpl_set = atoi(form_find("tpl_set"));
+        for (int i = 1; i <= 29; i++) {
+            char name[16];
+            snprintf(name, sizeof name, "tpl_set%d", i);
+            const char* v = form_find(name);
+            if (strstr(v, "ON") || strstr(v, "on")) xu.tpl_set = i;
+        }
+    }
+    if (const char* so = nform_find("sort_on")) xu.sort_on = strcmpnc(so, "arrival") == 0 ? "" : so;
+    if (!write_session()) return login_refused();
+    if (g.gcl) {
+        gprintf("+OK %s\n", g.rutoken.c_str());
+        return 1;
+    }
+    login_stats();
+    if (const char* v = nform_find("page_size")) { xu.xpage_size = atoi(v); g.ui_changed = true; }
+    if (const char* v = nform_find("wml_page_size")) { xu.wml_xpage_size = atoi(v); g.ui_changed = true; }
+    std::string* uv[] = {&xu.uvar1, &xu.uvar2, &xu.uvar3, &xu.uvar4, &xu.uaddress};
+    const char* uvn[] = {"uvar1", "uvar2", "uvar3", "uvar4", "uaddress"};
+    for (int i = 0; i < 5; i++) {
+        if (const char* v = nform_find(uvn[i])) {
+            *uv[i] = strcmp(v, "-") == 0 ? "" : v;
+            g.ui_changed = true;
+        }
+    }
+    if (ini_true(I_UTOK_COOKIE)) set_utok_cookie();
+
+    if (xu.is_new) {
+        xu.xpop_del[0] = ini_true(I_POP_DELETE_DEFAULT);
+        var_set("pop_del0", xu.xpop_del[0] ? "checked" : "");
+        var_set("pop_port0", pop_sport(0));
+        var_set("pop_reply0", value_encode(xu.xpop_reply[0]));
+        var_set("dflt_reply", value_encode(xu.xdflt_reply));
+        std::string file = g.xisframes ? "newuserf" : "newuser";
+        if (template_exists(file)) return tpl_show(file.c_str());
+    }
+
+    if (form_true("set_cookie") || form_true("setcookie")) {
+        if (set_remember_cookie()) g.ui_changed = true;
+        user_write();
+    } else if (xu.xcookie) {
+        xu.xcookie = 0;
+        clear_remember_cookie();
+        g.ui_changed = true;
+        user_write();
+    }
+    return login_start_page();
+}
+
+namespace {
+
+// The remembered login of the login page; 1 when it logged the user in.
+int remembered_login() {
+    const char* id = get_cookie("fnmid");
+    if (!id || !*id) return 0;
+    std::string login = id;
+    if (login.size() > 511) login.resize(511);
+    // Only an existing user: a cookie must never create a directory.
+    struct stat st {};
+    if (stat(user_file(login).c_str(), &st) != 0) return 0;
+    xu.xuser = login;
+    udir.current_login = login;
+    if (!user_getinfo(0, 1)) return 0;
+    if (!xu.xcookie) return 0;
+    const char* sig = get_cookie("fnmsig");
+    if (!sig || atol(sig) != xu.xcookie) {
+        imsg("*** Invalid cookie signature for %s cookie dissabled", login.c_str());
+        xu.xcookie = 0;
+        g.ui_changed = true;
+        user_write();
+        return 0;
+    }
+    int part = ip_check_part(xu.xremote_addr, g.remote_addr, atoi(wm_ini_get(I_COOKIE_IPCHECK)));
+    if (part) {
+        imsg("IP check part %d failed for %s (%s)!=(%s)\n", part, login.c_str(), xu.xremote_addr.c_str(),
+             g.remote_addr.c_str());
+        xu.xcookie = 0;
+        g.ui_changed = true;
+        user_write();
+        return 0;
+    }
+    if (!pop_open(0)) {
+        pop_close();
+        f_error_clear();
+        var_set("pre_error", lang_get("Cookie based login failed. Please enter username and password"));
+        return 0;
+    }
+    xu.xtcode = time_code_number();
+    if (!new_session_code()) return 0;
+    if (*form_find("frame")) g.isframe = g.xisframes = true;
+    xu.xisframes = g.xisframes;
+    xu.xlast_login = now_s();
+    imsg("f_login time %ld\n", xu.xlast_login);
+    if (!set_utokc()) return 0;
+    xu.xfetch_last = 0;
+    if (!write_session()) return 0;
+    login_stats();
+    if (ini_true(I_UTOK_COOKIE)) set_utok_cookie();
+    login_start_page();
+    return 1;
+}
+
+}  // namespace
+
+int f_login(int skip_cookie) {
+    if (const char* ts = nquery_find("tpl_set"); ts && *ts) xu.tpl_set = atoi(ts);
+    query_user_prefix();
+    if (!skip_cookie && remembered_login()) return 1;
+    var_set("pophost", wm_ini_get(I_POPHOST));
+    var_set("tcode", tencode(now_s()));
+    if (const char* u = nquery_find("user"); u && *u) var_set_request("user", u);
+    return tpl_show("login");
+}
+
+int f_login_frames() {
+    g.isframe = g.xisframes = true;
+    return f_login(1);
+}
+
+int r_logout(int wap) {
+    if (!get_user()) return 0;
+    if (!user_getinfo(0, 0)) return 0;
+    // Only the session's owner logs it out: a token with a wrong code (or
+    // a bare login name) changes nothing.
+    if (xu.xlast_login != 0 && !user_authok()) {
+        f_error_clear();
+        g.ui_changed = false;
+        return wap ? 0 : f_login_again();
+    }
+    imsg("Logging out user {%s}\n", xu.xuser.c_str());
+    xu.xlast_login = 0;
+    xu.gnnew_sl = 0;
+    xu.xfetch_last = 0;
+    g.ui_changed = true;
+    user_write();
+    session_code_write(0);
+    if (wap) {
+        // The address goes into a header line: no line breaks may pass.
+        std::string url = form_find("url");
+        for (char& c : url)
+            if (c == '\r' || c == '\n') c = ' ';
+        gprintf("Content-type: text/vnd.wap.wml\n");
+        gprintf("Location: %s\n\n", url.c_str());
+        g.contdone = true;
+        return 1;
+    }
+    f_login_again();
+    return 1;
+}
