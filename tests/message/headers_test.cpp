@@ -40,8 +40,7 @@ TEST(HeadGet, RealWorldHeaderLines) {
         SCOPED_TRACE(c.line);
         std::string out = "unchanged";
         EXPECT_EQ(head_get(c.name, out, c.line), c.matches);
-        if (c.matches) EXPECT_EQ(out, c.value);
-        else EXPECT_EQ(out, "unchanged");
+        EXPECT_EQ(out, c.matches ? c.value : "unchanged");
     }
 }
 
@@ -206,7 +205,9 @@ TEST(Base64, DecodesGroupsAndRejectsForeignCharacters) {
         char buf[64];
         long n = decode_base64(c.in, buf, sizeof buf);
         EXPECT_EQ(n, c.n);
-        if (n >= 0) EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), c.out);
+        if (n >= 0) {
+            EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), c.out);
+        }
         std::string s = "pre";
         EXPECT_EQ(decode_base64(c.in, s), c.n);
         EXPECT_EQ(s, n >= 0 ? "pre" + c.out : "pre");
