@@ -54,7 +54,7 @@ bool put_in(std::vector<Pair>& t, const char* name, const char* value) {
 void store_pair(std::vector<Pair>& t, std::string name, const std::string& value) {
     if (name.compare(0, 4, "set_") == 0) {
         name.erase(0, 4);
-        var_set(name.c_str(), value.c_str());
+        var_set_request(name.c_str(), value.c_str());  // stored HTML-encoded: see vars.h
     }
     t.push_back({cgi_keep(std::move(name)), cgi_keep(value)});
 }
@@ -68,7 +68,7 @@ int user_prefix_vars(const std::vector<Pair>& t) {
     int count = 0;
     for (const Pair& p : t)
         if (strncmp(p.name, prefix, n) == 0) {
-            var_set(p.name, p.value);
+            var_set_request(p.name, p.value);
             count++;
         }
     return count;

@@ -4,7 +4,11 @@
 
 #include <string>
 
+#include "quillpad/config/log.h"
 #include "quillpad/config/wm_ini.h"
+#include "quillpad/request/cgi_tables.h"
+#include "quillpad/request/cgilib.h"
+#include "quillpad/request/handlers.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/state.h"
 
@@ -204,6 +208,55 @@ TEST_F(EncodeTest, HugeAndBinaryInputNeverOverflow) {
         (void)wrap_encode(junk);
         (void)tdecode(junk);
     }
+}
+
+// The page behind links made from message text: it forwards only to web and
+// file-transfer addresses, and never writes the address unescaped.
+TEST_F(EncodeTest, UrlRedirect) {
+    qlog = LogState{};
+    qlog.log_file = "/dev/null";
+    struct {
+        const char* url;
+        bool ok;
+    } cases[] = {
+        {"http://example.org/a?b=1", true},
+        {"HTTPS://example.org/", true},
+        {"ftp://files.example/x", true},
+        {"javascript:alert(1)", false},
+        {" javascript:alert(1)", false},
+        {"data:text/html,<script>alert(1)</script>", false},
+        {"//evil.example/", false},
+        {"http://", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        cgi_reset_for_tests();
+        qlog.etext.clear();
+        g.contdone = false;
+        form_put("url", c.url);
+        fflush(stdout);
+        ::testing::internal::CaptureStdout();
+        int rc = r_url();
+        fflush(stdout);
+        std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, c.ok ? 1 : 0) << c.url;
+        if (c.ok) {
+            EXPECT_EQ(out.rfind("Content-type: text/html\n\n", 0), 0u) << out;
+            EXPECT_NE(out.find(std::string("URL=") + value_encode(c.url)), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(out, "") << c.url;
+            EXPECT_NE(qlog.etext.find("Invalid address"), std::string::npos) << c.url;
+        }
+    }
+    cgi_reset_for_tests();
+    form_put("url", "http://x/\"><script>alert(1)</script>");
+    fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    r_url();
+    fflush(stdout);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("<script>"), std::string::npos) << out;
+    EXPECT_NE(out.find("URL=http://x/&quot;&gt;&lt;script&gt;"), std::string::npos) << out;
 }
 
 }  // namespace
