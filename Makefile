@@ -7,6 +7,7 @@ JOBS ?= 2
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build build-asan test unit-test asan-test integration-test e2e-test \
         demo demo-stop demo-status bench clean
