@@ -34,6 +34,13 @@ namespace {
 
 long now_s() { return static_cast<long>(time(nullptr)); }
 
+// A checked box: "on" (what browsers send by default), or "true"/"1" (what
+// login pages with an explicit value send).
+bool box_checked(const char* name) {
+    const char* v = form_find(name);
+    return form_true(name) || strcmpnc(v, "true") == 0 || strcmp(v, "1") == 0;
+}
+
 // The login-form time code of now, read as a decimal number into an int
 // (saturating): what "tcode" records for logins that have no form.
 int time_code_number() {
@@ -341,7 +348,7 @@ int r_login(int from_pass_file) {
         if (template_exists(file)) return tpl_show(file.c_str());
     }
 
-    if (form_true("set_cookie") || form_true("setcookie")) {
+    if (box_checked("set_cookie") || box_checked("setcookie")) {
         if (set_remember_cookie()) g.ui_changed = true;
         user_write();
     } else if (xu.xcookie) {

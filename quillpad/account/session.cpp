@@ -140,6 +140,7 @@ int user_checkauth2(int at_login);  // the login half lives with the login code
 int session_check() {
     if (sess.checked >= 0) return sess.checked;
     sess.checked = 0;
+    if (g.gcmd == "check") sess.quiet = true;  // a monitoring probe: one line, no page
     if (!get_user()) {
         if (!g.gcl && !sess.quiet) f_login(1);
         return session_refused();
@@ -190,5 +191,8 @@ int r_check() {
 int f_login_again() {
     clear_session_cookies();
     session_refused();
+    // The page offers a fresh login form.
+    var_set("tcode", tencode(static_cast<long>(time(nullptr))));
+    var_set("pophost", wm_ini_get(I_POPHOST));
     return tpl_show("logout");
 }
