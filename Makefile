@@ -9,7 +9,7 @@ ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build build-asan test unit-test asan-test integration-test e2e-test \
+.PHONY: all deps build programs build-asan test unit-test asan-test integration-test e2e-test \
         demo demo-stop demo-status bench clean
 
 all: build
@@ -20,6 +20,11 @@ deps:
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
+
+# Only the two programs (what the demo and a site need).
+programs:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j$(JOBS) --target quillpad qpwhere
 
 build-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
@@ -41,7 +46,7 @@ integration-test: build
 e2e-test: build
 	cd $(BUILD) && ctest -L e2e -j$(JOBS) --output-on-failure
 
-demo: deps build
+demo: deps programs
 	bash scripts/demo.sh start
 
 demo-stop:

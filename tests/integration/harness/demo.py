@@ -101,7 +101,7 @@ def status(d):
         print(f"running: {st['url']}")
         return 0
     print("not running")
-    return 1
+    return 0
 
 
 REDIRECT = """<!doctype html><meta charset="utf-8"><meta http-equiv="refresh" content="0; url=/cgi-bin/quillpad">
