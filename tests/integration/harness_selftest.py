@@ -4,11 +4,13 @@ import base64
 import json
 import os
 import poplib
+import shutil
 import smtplib
 import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -47,6 +49,18 @@ class DovecotTest(unittest.TestCase):
             pid, state = pop.proc.pid, pop.dir
         self.assertFalse(group_alive(pid), "dovecot processes left behind")
         self.assertFalse(os.path.exists(state), "temp state dir left behind")
+
+    def test_thousand_messages_keep_seeding_order(self):
+        with Dovecot(users={"carol": "pw"}) as pop:
+            pop.seed("carol", 1000, kind="mixed")
+            c = poplib.POP3("127.0.0.1", pop.port, timeout=30)
+            c.user("carol")
+            c.pass_("pw")
+            self.assertEqual(c.stat()[0], 1000)
+            for n in (1, 500, 1000):
+                head = b"\n".join(c.top(n, 0)[1])
+                self.assertIn(f"Message-ID: <seed.{n}@example.test>".encode(), head)
+            c.quit()
 
     def test_restart_keeps_port_and_mail(self):
         with Dovecot(users={"bob": "bobpw"}) as pop:
@@ -230,6 +244,39 @@ class FakeServerTest(unittest.TestCase):
             p.stdin.close()
             self.assertEqual(p.wait(timeout=10), 0)
             p.stdout.close()
+
+
+KILLED_PARENT = """
+import os, sys, time
+sys.path.insert(0, sys.argv[1])
+from harness import Dovecot, Lighttpd, SmtpSink
+peers = [Dovecot().start(), SmtpSink().start(), Lighttpd().start()]
+print(" ".join(str(p.proc.pid) for p in peers), flush=True)
+print(" ".join(p.dir for p in peers), flush=True)
+time.sleep(60)
+"""
+
+
+class CleanupTest(unittest.TestCase):
+    def test_servers_die_with_a_killed_test_process(self):
+        here = os.path.dirname(os.path.abspath(__file__))
+        p = subprocess.Popen([SYS_PY, "-c", KILLED_PARENT, here], stdout=subprocess.PIPE)
+        pids = [int(x) for x in p.stdout.readline().split()]
+        dirs = p.stdout.readline().decode().split()
+        p.stdout.close()
+        self.addCleanup(lambda: [shutil.rmtree(d, ignore_errors=True) for d in dirs])
+        self.assertEqual(len(pids), 3)
+        p.kill()
+        p.wait()
+        left = pids
+        for _ in range(200):  # bounded: at most about 10 s
+            left = [pid for pid in left if group_alive(pid)]
+            if not left:
+                break
+            time.sleep(0.05)
+        for pid in left:  # do not leak them even when the check fails
+            os.killpg(pid, 9)
+        self.assertEqual(left, [], "servers outlived their killed parent")
 
 
 class StackCliTest(unittest.TestCase):

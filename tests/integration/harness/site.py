@@ -15,12 +15,22 @@ Layout (dir defaults to a new temp dir):
 The settings file is written as "key value" lines; a list value writes the key once per
 item (body_add, work, match, tpl_set ...). `extra` is appended verbatim (vhost sections).
 """
+import atexit
 import os
 import shutil
 import subprocess
 import tempfile
 
 from .util import SOURCE_DIR
+
+
+_sites = []  # removed at exit unless kept, so a forgotten cleanup() leaves no temp dir
+
+
+@atexit.register
+def _cleanup_sites():
+    for site in list(_sites):
+        site.cleanup()
 
 
 def find_binary(name="quillpad"):
@@ -78,6 +88,8 @@ class Site:
         os.makedirs(self.dir, exist_ok=True)
         os.chmod(self.dir, 0o755)
         self.keep_dir = keep_dir if keep_dir is not None else bool(dir or os.environ.get("QP_KEEP_PEERS"))
+        if not self.keep_dir:
+            _sites.append(self)
         self.binary = os.path.abspath(binary or find_binary("quillpad"))
         self.cgi_dir = os.path.join(self.dir, "cgi-bin")
         self.workarea = os.path.join(self.dir, "work")
@@ -212,8 +224,13 @@ class Site:
         return r
 
     def cleanup(self):
+        """Remove the site's temp dir (kept when a dir was given or QP_KEEP_PEERS is set)."""
         if not self.keep_dir:
             shutil.rmtree(self.dir, ignore_errors=True)
+        if self in _sites:
+            _sites.remove(self)
+
+    stop = cleanup
 
     def __enter__(self):
         return self
