@@ -1,0 +1,74 @@
+// Reading TOP and RETR answers piece by piece, knowing where lines begin.
+#include <chrono>
+
+#include "quillpad/config/log.h"
+#include "quillpad/pop/fetch.h"
+#include "quillpad/pop/fetch_internal.h"
+#include "quillpad/pop/tcplib.h"
+
+namespace {
+bool next_starts_line = true;
+}
+
+void wire_reset() { next_starts_line = true; }
+
+bool wire_piece(WirePiece& p) {
+    p.starts_line = next_starts_line;
+    if (net.sk < 0 && net.rest.find("\r\n") == std::string::npos) {
+        imsg("No connection reading from POP host");
+        return false;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(net_pop_timeout());
+    for (;;) {
+        size_t crlf = net.rest.find("\r\n");
+        if (crlf != std::string::npos && crlf <= FETCH_LINE_WRAP) {
+            p.text.assign(net.rest, 0, crlf);
+            net.rest.erase(0, crlf + 2);
+            p.ends_line = true;
+            next_starts_line = true;
+            return true;
+        }
+        if (net.rest.size() > FETCH_LINE_WRAP) {
+            // A long line: hand over a piece, never splitting a CR from its LF.
+            size_t cut = FETCH_LINE_WRAP;
+            if (net.rest[cut - 1] == '\r') cut--;
+            p.text.assign(net.rest, 0, cut);
+            net.rest.erase(0, cut);
+            p.ends_line = false;
+            next_starts_line = false;
+            return true;
+        }
+        if (net.sk < 0) return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            imsg("Timeout reading from POP host");
+            return false;
+        }
+        char buf[8192];
+        int n = tsocket_read_ms(net.sk, buf, sizeof buf, static_cast<int>(left.count()));
+        if (n <= 0) {
+            if (n == TS_TIMEOUT) imsg("Timeout reading from POP host");
+            else if (n != TS_CLOSED) imsg("Error reading from POP host (%s)", tcperror());
+            else imsg("POP host closed the connection");
+            // The answer is cut off: the session cannot be trusted any more.
+            tcp_close();
+            return false;
+        }
+        net.rest.append(buf, static_cast<size_t>(n));
+    }
+}
+
+bool wire_reply(std::string& line) {
+    wire_reset();
+    WirePiece p;
+    if (!wire_piece(p)) {
+        line.clear();
+        return false;
+    }
+    line = p.text;
+    // The rest of an over-long reply line is of no use: drop it.
+    while (!p.ends_line) {
+        if (!wire_piece(p)) return false;
+    }
+    return true;
+}
