@@ -129,3 +129,9 @@ int idx_sorted(const FolderIndex& idx, std::string_view key) {
         if (cmp(idx.recs[i - 1], idx.recs[i]) > 0) return 0;
     return 1;
 }
+
+int fld_sort_check(int n, std::string_view key) {
+    if (idx_sorted(fldst.mainidx, key)) return 1;
+    idx_sort(fldst.mainidx, key);
+    return fld_write(n);
+}

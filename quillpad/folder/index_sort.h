@@ -29,3 +29,8 @@ void idx_sort(FolderIndex& idx, std::string_view key);
 // 1 when in order for the key (also for an empty key or an index that never
 // had a record); 0 when out of order or the key is unknown.
 int idx_sorted(const FolderIndex& idx, std::string_view key);
+
+// The list pages' check: when the current index (folder n) is out of order
+// for the key, sorts it and rewrites folder n's index. 1 when the index is
+// in order or was rewritten, 0 when the rewrite failed.
+int fld_sort_check(int n, std::string_view key);

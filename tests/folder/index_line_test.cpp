@@ -36,8 +36,9 @@ TEST(IndexLine, SplitsFieldsAndAppliesTheFourteenFieldRule) {
         EXPECT_EQ(nf, c.fields);
         EXPECT_EQ(nf >= IDX_MIN_FIELDS, c.record);
         for (const auto& [slot, value] : c.expect) EXPECT_EQ(rec.get(slot), value) << "slot " << slot;
-        if (c.record)
+        if (c.record) {
             for (int i = 0; i < nhead; i++) EXPECT_TRUE(rec.has(i));
+        }
     }
 }
 

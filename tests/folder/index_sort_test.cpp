@@ -128,3 +128,21 @@ TEST_F(SortedFolder, SortedIndexWrittenBackReadsInTheNewOrder) {
     EXPECT_EQ(idx_sorted(fldst.mainidx, "-subject:"), 1);
     EXPECT_EQ(fld_get_id(0), 102);
 }
+
+TEST_F(SortedFolder, ListCheckRewritesOnlyAnIndexOutOfOrder) {
+    ASSERT_EQ(fld_readxov(0), 1);
+    for (const char* s : {"a", "c", "b"}) ASSERT_NE(fld_addxov(message(0, s)), -1);
+    struct stat before, after;
+    ASSERT_EQ(stat(index_path(0).c_str(), &before), 0);
+    ASSERT_EQ(fld_sort_check(0, ""), 1);  // arrival order: nothing to do
+    ASSERT_EQ(fld_sort_check(0, "-subject:"), 1);
+    ASSERT_EQ(stat(index_path(0).c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);  // replaced by a rewrite
+    EXPECT_EQ(subjects(), (std::vector<std::string>{"a", "b", "c"}));
+
+    ASSERT_EQ(fld_readxov(0), 1);
+    ASSERT_EQ(fld_sort_check(0, "-subject:"), 1);
+    ASSERT_EQ(stat(index_path(0).c_str(), &before), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);  // already in order: not rewritten
+    EXPECT_EQ(subjects(), (std::vector<std::string>{"a", "b", "c"}));
+}
