@@ -136,14 +136,14 @@ int login_start_page() {
             return r_config();
         }
         if (frames && template_exists("frame")) return tpl_show("frame");
-        // Until the folder list exists, a login lands on a short page.
-        return tpl_show("loggedin");
+        // A login lands on the inbox, checked for new mail.
+        return f_list_new();
     }
     form_put("utoken", url_encode(g.rutoken).c_str());
     if (!frames) {
         std::string p = page;
         if (p == "config") return f_config();
-        if (p == "list") return template_exists("loggedin") ? tpl_show("loggedin") : f_list();
+        if (p == "list") return f_list_new();
         if (p == "pconf" || p == "pick" || p == "send") {
             if (p == "pconf") return f_pconf(0);
             if (p == "pick") return f_pick();

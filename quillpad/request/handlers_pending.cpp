@@ -17,26 +17,6 @@ int r_config() { return pending("r_config"); }
 int r_send_auto_login() { return pending("r_send_auto_login"); }
 int f_ch_pass(int) { return pending("f_ch_pass"); }
 int r_ch_pass() { return pending("r_ch_pass"); }
-int f_list() { return pending("f_list"); }
-int f_list_new() { return pending("f_list_new"); }
-int f_list_held() { return pending("f_list_held"); }
-int f_list_copy() { return pending("f_list_copy"); }
-int f_list_waste() { return pending("f_list_waste"); }
-int f_stub() { return pending("f_stub"); }
-int r_movesel() { return pending("r_movesel"); }
-int r_moveto(int) { return pending("r_moveto"); }
-int r_copysel() { return pending("r_copysel"); }
-int r_delsel(int) { return pending("r_delsel"); }
-int r_delitem(int) { return pending("r_delitem"); }
-int r_item_del(int, int) { return pending("r_item_del"); }
-int r_empty() { return pending("r_empty"); }
-int r_addfrom() { return pending("r_addfrom"); }
-int r_addfroma() { return pending("r_addfroma"); }
-int f_fld_manage() { return pending("f_fld_manage"); }
-int r_fld_create() { return pending("r_fld_create"); }
-int r_fld_rename() { return pending("r_fld_rename"); }
-int r_fld_delete() { return pending("r_fld_delete"); }
-int r_setview() { return pending("r_setview"); }
 int r_rebuild_indexes() { return pending("r_rebuild_indexes"); }
 int f_item() { return pending("f_item"); }
 int f_raw() { return pending("f_raw"); }

@@ -1,0 +1,17 @@
+<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>%%product%% - %%tunread%% unread</title>
+%%include%%style.inc%%
+</head>
+<body>
+<main>
+<h1>%%folder%%</h1>
+%%ifdef%%error%%<p class="msg err" id="error">%%error%%</p>%%endif%%
+<p id="stubcount">%%nitems%% messages, %%tunread%% unread%%ifnequal%%nnew%%0%%, %%nnew%% new%%endif%%.</p>
+<p><a id="inbox" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=0">Open the inbox</a></p>
+</main>
+</body>
+</html>
