@@ -104,7 +104,7 @@ int query_get() {
     if (nf != std::string::npos) {
         size_t after = std::min(qs.size(), nf + 10);
         std::string docmd = qs.substr(0, nf) + qs.substr(after);
-        var_set("docmd", docmd.c_str());
+        var_set_request("docmd", docmd.c_str());  // from the request: stored encoded
     }
 
     std::string rest = qs.substr(0, 9999);
