@@ -1,4 +1,8 @@
 // Reading TOP and RETR answers piece by piece, knowing where lines begin.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <chrono>
 
 #include "quillpad/config/log.h"
@@ -45,6 +49,11 @@ bool wire_piece(WirePiece& p) {
             return false;
         }
         char buf[8192];
+        // Acknowledge at once: servers that write a reply line and its data
+        // separately would otherwise wait for a delayed acknowledgement on
+        // every message.
+        int one = 1;
+        setsockopt(net.sk, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
         int n = tsocket_read_ms(net.sk, buf, sizeof buf, static_cast<int>(left.count()));
         if (n <= 0) {
             if (n == TS_TIMEOUT) imsg("Timeout reading from POP host");
