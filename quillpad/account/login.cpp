@@ -86,11 +86,16 @@ int login_refused() {
 }
 
 // The user data of a logged-in user is written now, with the session code.
+// From here on this request belongs to the new session: pages shown after
+// the login (the inbox) pass the session check without a token field.
 bool write_session() {
     g.ui_changed = true;
     user_write();
     if (g.ui_changed) return false;  // the write failed; its error is recorded
-    return session_code_write(sess.scode) == 1;
+    if (session_code_write(sess.scode) != 1) return false;
+    sess.have_user = true;
+    sess.checked = 1;
+    return true;
 }
 
 }  // namespace
@@ -127,7 +132,6 @@ int user_checkauth2(int at_login) {
 }
 
 int login_start_page() {
-    var_set_request("user_name", xu.xuser.c_str());
     const char* page = form_find("page");
     bool frames = g.xisframes;
     if (!*page) {

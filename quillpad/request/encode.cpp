@@ -436,7 +436,7 @@ long tdecode(std::string_view code) {
     for (char c : mid) {
         if (c < '0' || c > '9') return 0;
         sum += c - '0';
-        if (n > (static_cast<long long>(9e17))) return 0;
+        if (n > (9223372036854775807LL - (c - '0')) / 10) return 0;  // the next digit would overflow
         n = n * 10 + (c - '0');
     }
     if (code.front() != '0' + sum % 10) return 0;

@@ -242,7 +242,10 @@ TEST_F(SessionTest, RememberMeSignature) {
     ASSERT_EQ(set_remember_cookie(), 1);
     EXPECT_GT(xu.xcookie, 0);
     EXPECT_LT(xu.xcookie, SESSION_SECRET_LIMIT);
-    EXPECT_EQ(tdecode(tencode(xu.xcookie)), xu.xcookie);  // survives the "c:" encoding
+    // The signature survives the "c:" encoding of the user data, up to the largest one.
+    EXPECT_EQ(tdecode(tencode(xu.xcookie)), xu.xcookie);
+    EXPECT_EQ(tdecode(tencode(SESSION_SECRET_LIMIT - 1)), SESSION_SECRET_LIMIT - 1);
+    EXPECT_EQ(tdecode(tencode(SESSION_SECRET_LIMIT / 64 * 63)), SESSION_SECRET_LIMIT / 64 * 63);
     const std::string& c = g.cookie_lines[COOKIE_REMEMBER];
     EXPECT_NE(c.find("Set-cookie: fnmid=" + login + "; "), std::string::npos);
     EXPECT_NE(c.find("Set-cookie: fnmsig=" + std::to_string(xu.xcookie) + "; "), std::string::npos);

@@ -1,5 +1,5 @@
 // Logging in and out in a real browser: the login page served by lighttpd, the new-user
-// page, the signed-in page with its session cookies, and the way out.
+// page, the signed-in page (the inbox) with its session cookies, and the way out.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -30,9 +30,10 @@ test('login page, signed-in page, logout', { timeout: 120000 }, async () => {
     await signIn(page, stack.url, 'erin', 'erinpw');
     assert.match(await page.textContent('h1'), /Welcome/);
 
-    // A second login lands on the signed-in page.
+    // A second login lands on the signed-in page (the inbox).
     await signIn(page, stack.url, 'erin', 'erinpw');
-    assert.strictEqual(await page.textContent('#who'), 'erin@127.0.0.1');
+    assert.ok(await page.$('#loggedin'), await page.content());
+    assert.strictEqual(await page.$('#pass'), null);
     await screenshot(page, 'login-signed-in');
     const cookies = await browser.cookies();
     const utok = cookies.find(c => c.name === 'utok');

@@ -257,6 +257,7 @@ class LoginTest(unittest.TestCase):
             self.assertIn("Secure", c)
 
     def test_remember_me(self):
+        self.cli("cmd=login&user=alice&pass=alicepw")  # not a new user: no welcome page
         r = self.site.run(form={"cmd": "login", "user": "alice", "pass": "alicepw",
                                 "tcode": self.login_form(), "setcookie": "true"})
         lines = r.get_all("set-cookie")
