@@ -18,7 +18,13 @@ const SHOWX = `<!DOCTYPE html>
 </body></html>
 `;
 
-const SITE = { pop3: false, smtp: false, site: { templates: { 'showx.tpl': SHOWX } } };
+// The same variable inside an attribute that a site wrote with single quotes.
+const SHOWSQ = `<!DOCTYPE html>
+<html lang="en"><head><meta charset="utf-8"><title>showsq</title></head>
+<body><input id="sq" value='%%x%%'></body></html>
+`;
+
+const SITE = { pop3: false, smtp: false, site: { templates: { 'showx.tpl': SHOWX, 'showsq.tpl': SHOWSQ } } };
 
 const SCREENS = [
   { name: 'pages-login-desktop', viewport: { width: 1280, height: 800 } },
@@ -157,6 +163,33 @@ test('markup in request values runs no script', { timeout: 120000 }, async () =>
       }
     }
     await screenshot(page, 'pages-injection');
+    assert.deepStrictEqual(seen, { dialogs: [], errors: [], console: [] });
+  } finally {
+    await browser.close();
+    await stack.stop();
+  }
+});
+
+// value_encode leaves "'" as it is, so a site template that quotes an attribute with
+// single quotes lets a request value add attributes (an event handler that needs no
+// markup at all). Marked todo until the HTML encoder escapes "'" too.
+test('single-quoted attributes keep request values inside', {
+  timeout: 120000, todo: 'value_encode: "\'" is not escaped in HTML',
+}, async () => {
+  const stack = await startStack(SITE);
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.firstPage();
+    const seen = watchPage(page);
+    await noIcon(page);
+    const value = "' autofocus onfocus='window.qpInjected=1' x='";
+    await page.goto(`${stack.url}?page=showsq&set_x=${encodeURIComponent(value)}`, { waitUntil: 'load' });
+    const dom = await page.evaluate(() => ({
+      injected: window.qpInjected,
+      handlers: document.querySelectorAll('[onfocus]').length,
+      value: document.getElementById('sq').value,
+    }));
+    assert.deepStrictEqual(dom, { injected: undefined, handlers: 0, value });
     assert.deepStrictEqual(seen, { dialogs: [], errors: [], console: [] });
   } finally {
     await browser.close();
