@@ -141,6 +141,10 @@ long fld_idx_rebuild(int folder) {
         if (xu.xnextid <= id) xu.xnextid = static_cast<int>(id + 1);
         long size = fetch_file_size(path);
         rec.set(H_BYTES, std::to_string(size));
+        // "X-UIDL: id" matches the slot with the blank after the colon.
+        std::string own(rec.get(H_X_UIDL));
+        own.erase(0, own.find_first_not_of(" \t") == std::string::npos ? own.size() : own.find_first_not_of(" \t"));
+        rec.set(H_X_UIDL, own);
         if (rec.get(H_X_UIDL).empty()) {
             if (!rec.get(H_MESSAGE_ID).empty()) rec.set(H_X_UIDL, rec.get(H_MESSAGE_ID));
             else if (!rec.get(H_DATE).empty()) rec.set(H_X_UIDL, rec.get(H_DATE));
