@@ -2,6 +2,7 @@
 <html lang="en">
 <head>
 <meta charset="utf-8">
+<link rel="icon" href="data:,">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>%%folder%% (%%tunread%%) - %%product%%</title>
 %%include%%style.inc%%
@@ -44,7 +45,7 @@
 <button type="submit" id="copysel" name="copysel" value="Copy" class="light">Copy</button>
 <span class="sp"></span>
 %%ifdef%%selall%%<a id="selnone" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=%%fld%%&amp;upto=%%upto%%">Clear selection</a>%%else%%<a id="selall" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=%%fld%%&amp;upto=%%upto%%&amp;set_selall=checked">Select all</a>%%endif%%
-%%ifdef%%is_trash%%<a class="btn light" id="emptytrash" href="%%action%%?cmd=empty_trash&amp;utoken=%%utoken%%">Empty trash</a>%%endif%%
+%%ifdef%%is_trash%%<a class="btn light" id="emptytrash" href="%%action%%?cmd=show&amp;page=trash&amp;utoken=%%utoken%%">Empty trash</a>%%endif%%
 <button type="submit" id="delsel" name="delsel" value="Delete" class="danger">Delete</button>
 </div>
 %%ifequal%%nitems%%0%%<p class="empty" id="nomail">This folder is empty.</p>%%else%%
@@ -61,7 +62,7 @@
 <tr class="r%%h_isread%%" id="m%%item%%">
 <td class="c"><input type="checkbox" name="sel_%%item%%" id="sel_%%item%%" aria-label="Select message" %%selall%%></td>
 <td class="who" title="%%h_from%%"><span class="dot" title="Unread"></span>%%h_from_trim%%</td>
-<td class="subj"><a href="%%b_item%%" title="%%h_subject%%">%%h_subject_60%%</a><span class="tag a%%h_isattached%%">file</span><span class="tag m%%h_isremote%%">on server</span><span class="tag p%%h_isreplied%%">replied</span></td>
+<td class="subj"><a href="%%b_item%%" title="%%h_subject%%">%%h_subject_60%%</a><span class="tag a%%h_isattached%%">file</span><span class="tag p%%h_isreplied%%">replied</span></td>
 <td class="date" title="%%h_date%%">%%h_date_trim%%</td>
 <td class="size">%%h_kbytes%% KB</td>
 </tr>

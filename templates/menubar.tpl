@@ -2,6 +2,7 @@
 <html lang="en">
 <head>
 <meta charset="utf-8">
+<link rel="icon" href="data:,">
 <title>Menu</title>
 %%include%%style.inc%%
 <style>body{background:#24416b}nav{display:flex;flex-direction:column;padding:.6rem}nav a{color:#fff;text-decoration:none;padding:.45rem .5rem;border-radius:4px}nav a:hover{background:#35598d}b{color:#fff;padding:.5rem}</style>

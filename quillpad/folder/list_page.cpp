@@ -115,6 +115,9 @@ int fld_show(int n) {
 int do_list() {
     const char* cn = form_find("checknew");
     bool check = fops.check_wanted || (*cn && *cn != 'f');
+    // The first look at the inbox after a login (which clears the fetch
+    // time) collects the mail that waits on the server.
+    if (xu.xfolder == 0 && xu.xfetch_last == 0) check = true;
     if (ulock.read_only) check = false;
     if (const char* pc = nform_find("pop_cur"); pc && *pc) {
         int slot = atoi(pc);
