@@ -3,8 +3,9 @@ its time code (HTML and WML), the error page with the error text encoded, templa
 that try to leave the template directory, the `url` redirect and the template source view.
 
 The site's templates are a copy of the default set plus two files that must never be
-shown: one beside the template directory ("../secret") and one inside it whose name holds
-a backslash."""
+shown (one beside the template directory, "../secret", and one inside it whose name holds
+a backslash), a page that writes a request-set variable, and an error page that also
+writes `docmd`."""
 import html
 import os
 import re
