@@ -1,0 +1,91 @@
+"""Times the message list page of a 1,000-message and a 9,998-message folder against a
+bare compiled CGI program started the same way (fork/exec with the same CGI environment,
+page to /dev/null), and prints the median times, their ratio and the peak memory of the
+child (ru_maxrss). No new-mail check: the session is made once against Dovecot, then
+fetch_min keeps the list pages from contacting the server. Measures only; never fails on a
+figure. Targets: ratio <= 2.0 at 1,000 messages; < 50 ms and < 20 MB at 9,998."""
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness import Dovecot, Site
+
+RUNS = 25
+
+
+def built_or_compiled(name, tmp):
+    built = os.path.join(os.environ.get("QP_BUILD_DIR", ""), "bench", name)
+    if os.path.exists(built):
+        return built
+    out = os.path.join(tmp, name)
+    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), name + ".c")
+    subprocess.run(["cc", "-O2", "-o", out, src], check=True)
+    return out
+
+
+def measure(timer, program, env, cwd):
+    """(median seconds to exit, median seconds to the complete page, peak KB)."""
+    out = subprocess.run([timer, str(RUNS), program], env=env, cwd=cwd, check=True,
+                         stdout=subprocess.PIPE, text=True).stdout.split()
+    return float(out[0]) / 1000, float(out[1]) / 1000, int(out[2])
+
+
+def index_lines(count):
+    out = []
+    for k in range(1, count + 1):
+        fields = [str(k), f"uidl{k}", "read," if k % 3 else "", f"<m{k}@bench>", f"Benchmark message {k}",
+                  f"Sender {k} <sender{k}@example.test>", "20", "Test User <user@example.test>",
+                  f"Tue, 14 Nov 2023 {k % 24:02d}:{k % 60:02d}:00 +0000", "", "3", "127.0.0.1", "1", "alice",
+                  str(1000 + k), "text/plain", "", "", "", "", "", "", "110", ""]
+        out.append("\t".join(fields) + "\t\n")
+    return "".join(out)
+
+
+def main():
+    tmp = tempfile.mkdtemp(prefix="qp-bench.")
+    pop = Dovecot(users={"alice": "alicepw"}).start()
+    site = Site(settings={"port": pop.port, "fetch_min": "0", "use_page_size": "true"})
+    try:
+        with open(os.path.join(site.workarea, "default.dat"), "w") as f:
+            f.write("page_size 25\n")
+        form = site.run(query="").text
+        tcode = re.search(r'name="tcode" value="(\d+)"', form).group(1)
+        r = site.run(form={"cmd": "login", "user": "alice", "pass": "alicepw", "tcode": tcode})
+        tok = [c for c in r.get_all("set-cookie") if c.startswith("utok=")][0].split(";")[0][5:]
+        query = "cmd=list&fld=0&utoken=" + tok.replace("@", "%40")
+        site.run(query="cmd=checknew&utoken=" + tok.replace("@", "%40"))  # the fetch time is now set
+        site.write_settings(fetch_min="100000")
+        udir = site.user_dirs()[0]
+        env = site.cgi_env(query=query)
+        bare = built_or_compiled("bare_cgi", tmp)
+        timer = built_or_compiled("cgi_timer", tmp)
+        b_time, _, b_rss = measure(timer, bare, env, site.cgi_dir)
+        print(f"bare CGI: median {b_time * 1000:.2f} ms, peak {b_rss / 1024:.1f} MB")
+        print("list pages: 'exit' includes the 0.1 s pause of the user lock's release; 'page' is "
+              "the time until the whole page was written")
+        for count in (1000, 9998):
+            os.makedirs(os.path.join(udir, "0"), exist_ok=True)
+            with open(os.path.join(udir, "0", "index.dat"), "w") as f:
+                f.write(index_lines(count))
+            check = site.run(query=query)
+            rows = check.text.count('<tr class="r')
+            if rows != 25:
+                print(f"list page of {count}: expected 25 rows, got {rows}", file=sys.stderr)
+            t, p, rss = measure(timer, site.program, env, site.cgi_dir)
+            print(f"list {count:5d} msgs: exit {t * 1000:.2f} ms (ratio {t / b_time:.2f}), "
+                  f"page {p * 1000:.2f} ms (ratio {p / b_time:.2f}), peak {rss / 1024:.1f} MB")
+            with open(os.path.join(os.environ.get("QP_BENCH_RESULTS", tmp), f"list_{count}.txt"), "w") as f:
+                f.write(f"exit_ms {t * 1000:.3f} page_ms {p * 1000:.3f} bare_ms {b_time * 1000:.3f} peak_kb {rss}\n")
+    finally:
+        pop.stop()
+        site.cleanup()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
