@@ -66,6 +66,10 @@ def start(d, port):
                   site={"settings": settings, "header": HEADER, "binary": find_binary(), "dir": d},
                   web={"port": port, "static": {"index.html": REDIRECT}})
     stack.start()
+    default_dat = os.path.join(stack.site.workarea, "default.dat")
+    if not os.path.exists(default_dat):  # what a new user's data starts from
+        with open(default_dat, "w") as f:
+            f.write(DEFAULT_DAT)
     if stack.pop3 and stack.pop3.message_count("demo") == 0:
         stack.pop3.seed("demo", DEMO_MAIL, kind="mixed")
     info = stack.info()
@@ -103,6 +107,11 @@ def status(d):
     print("not running")
     return 0
 
+
+DEFAULT_DAT = """real_name %%user%%
+dflt_reply $(user)@example.test
+sig Regards, %%user%%
+"""
 
 REDIRECT = """<!doctype html><meta charset="utf-8"><meta http-equiv="refresh" content="0; url=/cgi-bin/quillpad">
 <title>Quillpad demo</title><a href="/cgi-bin/quillpad">Quillpad</a>
