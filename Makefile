@@ -28,7 +28,7 @@ programs:
 
 build-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 cmake --build $(ASAN_BUILD) -j$(JOBS)
 
 test: deps build build-asan
 	bash scripts/run-tests.sh $(BUILD) $(ASAN_BUILD) $(JOBS)
