@@ -9,7 +9,7 @@
 <body>
 <main>
 <h1>Something went wrong</h1>
-<p class="msg err" id="error">%%error%%</p>
+<p class="msg err" id="error" role="alert">%%error%%</p>
 %%ifdef%%utoken%%<p><a id="back" href="%%action%%?cmd=list&amp;utoken=%%utoken%%">Back to your mail</a></p>%%else%%<p><a id="back" href="%%action%%">Go to the sign-in page</a></p>%%endif%%
 <p class="foot">%%product%%</p>
 </main>

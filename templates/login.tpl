@@ -9,8 +9,8 @@
 <body>
 <main>
 <h1>Sign in to your mail</h1>
-%%ifdef%%error%%<p class="msg err" id="error">%%error%%</p>%%endif%%
-%%ifdef%%pre_error%%<p class="msg err" id="pre_error">%%pre_error%%</p>%%endif%%
+%%ifdef%%error%%<p class="msg err" id="error" role="alert">%%error%%</p>%%endif%%
+%%ifdef%%pre_error%%<p class="msg err" id="pre_error" role="alert">%%pre_error%%</p>%%endif%%
 <form method="post" action="%%action%%" autocomplete="on">
 <input type="hidden" name="cmd" value="login">
 <input type="hidden" name="tcode" value="%%tcode%%">

@@ -9,8 +9,8 @@
 <body>
 <main>
 <h1>You are signed out</h1>
-%%ifdef%%error%%<p class="msg err" id="error">%%error%%</p>%%endif%%
-%%ifdef%%pre_error%%<p class="msg err" id="pre_error">%%pre_error%%</p>%%else%%<p class="msg info">Sign in again to read your mail.</p>%%endif%%
+%%ifdef%%error%%<p class="msg err" id="error" role="alert">%%error%%</p>%%endif%%
+%%ifdef%%pre_error%%<p class="msg err" id="pre_error" role="alert">%%pre_error%%</p>%%else%%<p class="msg info">Sign in again to read your mail.</p>%%endif%%
 <form method="post" action="%%action%%">
 <input type="hidden" name="cmd" value="login">
 <input type="hidden" name="tcode" value="%%tcode%%">

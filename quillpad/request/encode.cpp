@@ -41,6 +41,8 @@ void escape_ascii(std::string& out, char c, bool wml) {
         case '>': out += "&gt;"; return;
         case '&': out += "&amp;"; return;
         case '"': out += "&quot;"; return;
+        // A single quote would close a single-quoted attribute in a site's template.
+        case '\'': if (!wml) { out += "&#39;"; return; } break;
         default: break;
     }
     if (wml) {
@@ -174,12 +176,7 @@ std::string text_encode2(std::string_view s, size_t n) {
             case '"': out += "&quot;"; break;
             case '>': out += "&gt;"; break;
             case '&': out += "&amp;"; break;
-            case '\'':
-                if (g.gwml) {
-                    out += "&apos;";
-                    break;
-                }
-                [[fallthrough]];
+            case '\'': out += g.gwml ? "&apos;" : "&#39;"; break;
             default: out += c;
         }
     }
@@ -313,7 +310,8 @@ bool is_link_delim(char c) {
 // before it gets here, so a raw quote never reaches an href.
 bool is_entity_delim(std::string_view s, size_t i) {
     return starts_with_at(s, i, "&#34;") || starts_with_at(s, i, "&gt;") ||
-           starts_with_at(s, i, "&quot;") || starts_with_at(s, i, "&lt;");
+           starts_with_at(s, i, "&quot;") || starts_with_at(s, i, "&lt;") ||
+           starts_with_at(s, i, "&#39;");
 }
 
 size_t find_scheme(std::string_view s, size_t from, size_t& scheme_len) {
@@ -388,7 +386,7 @@ void ref_encode_mail(std::string& s) {
                 // An escaped bracket or quote just before: stop after it.
                 std::string_view head(s.data(), start);
                 if (head.ends_with("&lt;") || head.ends_with("&gt;") || head.ends_with("&quot;") ||
-                    head.ends_with("&#34;"))
+                    head.ends_with("&#34;") || head.ends_with("&#39;"))
                     break;
             }
             start--;

@@ -89,11 +89,9 @@ test('login page on a desktop and a phone', { timeout: 120000 }, async () => {
   }
 });
 
-// A long unbroken error text (an address, a path) must wrap inside the page. The default
-// style sheet (templates/style.inc) does not break such words yet: marked todo until it
-// does, so the run reports it without failing.
+// A long unbroken error text (an address, a path) must wrap inside the page.
 test('error page with a long unbroken text fits the screen', {
-  timeout: 120000, todo: 'templates/style.inc: .msg needs overflow-wrap:anywhere',
+  timeout: 120000,
 }, async () => {
   const stack = await startStack(SITE);
   const tooWide = [];
@@ -170,11 +168,10 @@ test('markup in request values runs no script', { timeout: 120000 }, async () =>
   }
 });
 
-// value_encode leaves "'" as it is, so a site template that quotes an attribute with
-// single quotes lets a request value add attributes (an event handler that needs no
-// markup at all). Marked todo until the HTML encoder escapes "'" too.
+// A site template may quote an attribute with single quotes: a request value must not
+// be able to close it and add an event handler (which needs no markup at all).
 test('single-quoted attributes keep request values inside', {
-  timeout: 120000, todo: 'value_encode: "\'" is not escaped in HTML',
+  timeout: 120000,
 }, async () => {
   const stack = await startStack(SITE);
   const browser = await launchBrowser();

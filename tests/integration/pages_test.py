@@ -126,7 +126,7 @@ class HtmlPages(PagesTestBase):
                 body = r.text
                 self.assertTrue(r.headers["content-type"].startswith("text/html"))
                 self.assertIn("<title>Quillpad 2.8a - Error</title>", body)
-                m = re.search(r'<p class="msg err" id="error">(.*?)</p>', body, re.S)
+                m = re.search(r'<p class="msg err" id="error"[^>]*>(.*?)</p>', body, re.S)
                 self.assertIsNotNone(m, body)
                 self.assertIn(text, m.group(1))
                 self.assertNotIn("<script>", body)

@@ -108,7 +108,7 @@ TEST_F(EncodeTest, TextEncodeVariants) {
     EXPECT_EQ(text_encode4("<b>"), "&lt;b&gt;");
     enc.v_asis = false;
 
-    EXPECT_EQ(text_encode2("<a> \"&' tail", 8), "&lt;a&gt; &quot;&amp;' ");
+    EXPECT_EQ(text_encode2("<a> \"&' tail", 8), "&lt;a&gt; &quot;&amp;&#39; ");
     g.gwml = true;
     EXPECT_EQ(text_encode2("'", 5), "&apos;");
     EXPECT_EQ(text_encode2(std::string(12000, 'x'), 20000).size(), 11000u);
@@ -181,7 +181,7 @@ TEST_F(EncodeTest, TextEncodePipeline) {
     ini_set(I_NO_CMD_URL, "true");
     ini_set(I_URL_NEWPAGE, "false");
     EXPECT_EQ(text_encode("<b> http://h/\"x"), "&lt;b&gt; <a  href=\"http://h/\">http://h/</a>&quot;x");
-    EXPECT_EQ(text_encode("<script>alert('x')</script>"), "&lt;script&gt;alert('x')&lt;/script&gt;");
+    EXPECT_EQ(text_encode("<script>alert('x')</script>"), "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;");
 }
 
 TEST_F(EncodeTest, TimeCode) {
