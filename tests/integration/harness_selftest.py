@@ -1,6 +1,5 @@
 #!/usr/bin/python3
 """The harness itself: each peer starts, does one real exchange, and leaves nothing behind."""
-import base64
 import json
 import os
 import poplib

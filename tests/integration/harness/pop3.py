@@ -11,8 +11,6 @@ processes, stable UIDLs (%08Xu%08Xv).
 """
 import os
 import pwd
-import shutil
-import subprocess
 
 from .seed import Maildir, make_messages
 from .util import Peer, PeerError, launch, start_with_port_retry

@@ -16,7 +16,6 @@ info() is a JSON-ready summary (URLs, ports, paths) for other languages (see cli
 import json
 import os
 import shutil
-import tempfile
 
 from .pop3 import Dovecot
 from .site import Site
