@@ -96,8 +96,12 @@ void user_release() {
     ulock.got_lock = false;
     if (log_topic("lock")) acct_log("lock: freeing lock for %s", udir.current_login.c_str());
     mylock_free(ulock.base.c_str());
-    struct timespec ts{0, 100000000L};
-    while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
+    // Only a forced wait keeps a released lock; without one it is dropped at
+    // once, so pausing here would just hold every request back by 0.1 s.
+    if (file_lock.force_wait > 0) {
+        struct timespec ts{0, 100000000L};
+        while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
+        }
     }
     mylock_idle();
     mylock_clear();
