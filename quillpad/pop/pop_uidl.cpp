@@ -39,7 +39,9 @@ void read_uidl_list() {
         int n = 0;
         std::string id;
         split_uidl_line(line, n, id);
-        if (n > POP_MAX_MSGS) return;  // the rest of a huge mailbox is not used
+        // The rest of a huge mailbox is not used, but its lines must still be
+        // read up to the closing ".", or they would be taken for later replies.
+        if (n > POP_MAX_MSGS) continue;
         if (n < 1) continue;
         if (id.empty()) {
             pops.map_uidl[n] = "Bad UIDL line";
