@@ -13,6 +13,7 @@
 #include "quillpad/account/cookies.h"
 #include "quillpad/account/filelock.h"
 #include "quillpad/account/session.h"
+#include "quillpad/account/session_folder_hooks.h"
 #include "quillpad/account/session_rules.h"
 #include "quillpad/account/session_secret.h"
 #include "quillpad/account/userdata.h"
@@ -313,6 +314,8 @@ int r_login(int from_pass_file) {
         xu.body_limit = atoi(wbl);
         if (log_topic("body_limit")) imsg("body_limit set from login template file to %d", xu.body_limit);
     }
+    // Still the time of the previous visit: the user data is written below.
+    login_empty_old_trash(now_s());
     xu.xfetch_last = 0;
     if (strcmp(form_find("tpl_set"), "config") != 0) {
         if (*form_find("tpl_set")) xu.tpl_set = atoi(form_find("tpl_set"));
@@ -329,6 +332,7 @@ int r_login(int from_pass_file) {
         gprintf("+OK %s\n", g.rutoken.c_str());
         return 1;
     }
+    login_clear_inbox_unseen();
     login_stats();
     if (const char* v = nform_find("page_size")) { xu.xpage_size = atoi(v); g.ui_changed = true; }
     if (const char* v = nform_find("wml_page_size")) { xu.wml_xpage_size = atoi(v); g.ui_changed = true; }
@@ -439,7 +443,8 @@ int r_logout(int wap) {
     if (!user_getinfo(0, 0)) return 0;
     // Only the session's owner logs it out: a token with a wrong code (or
     // a bare login name) changes nothing.
-    if (xu.xlast_login != 0 && !user_authok()) {
+    const bool in_session = xu.xlast_login != 0;
+    if (in_session && !user_authok()) {
         f_error_clear();
         g.ui_changed = false;
         return wap ? 0 : f_login_again();
@@ -448,6 +453,9 @@ int r_logout(int wap) {
     xu.xlast_login = 0;
     xu.gnnew_sl = 0;
     xu.xfetch_last = 0;
+    // A user who is logged out already has no session that proves the
+    // request is theirs: their folders are left as they are.
+    if (in_session) logout_folder_cleanup();
     g.ui_changed = true;
     user_write();
     session_code_write(0);

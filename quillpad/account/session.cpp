@@ -8,6 +8,8 @@
 
 #include "lib/wild.h"
 #include "quillpad/account/cookies.h"
+#include "quillpad/account/filelock.h"
+#include "quillpad/account/session_folder_hooks.h"
 #include "quillpad/account/session_rules.h"
 #include "quillpad/account/userdata.h"
 #include "quillpad/account/userdir.h"
@@ -43,6 +45,30 @@ int session_refused() {
     var_set("utoken", "");
     var_set("logged_out", "true");
     return 0;
+}
+
+// The token carries the session code stored for the user (checked quietly:
+// the refusal texts belong to user_authok).
+bool token_is_owners() {
+    int64_t stored = session_code_read();
+    char text[32];
+    snprintf(text, sizeof text, "%" PRId64, stored);
+    return stored != 0 && same_code(text, sess.xttcode);
+}
+
+// The session ran out of idle time. The cache of new mail goes; what that
+// did to the disk use is kept by writing the user data, and since writing
+// restarts the idle clock the write also records the user as logged out,
+// so the stale token cannot come back to life. Only the owner's token
+// (a bare login name proves nothing) and never in read-only mode.
+void idle_timeout_cleanup() {
+    if (ulock.read_only || !token_is_owners()) return;
+    timeout_folder_cleanup();
+    xu.xlast_login = 0;
+    xu.gnnew_sl = 0;
+    xu.xfetch_last = 0;
+    g.ui_changed = true;
+    user_write();
 }
 
 }  // namespace
@@ -159,6 +185,7 @@ int session_check() {
     long idle = (static_cast<long>(time(nullptr)) - xu.xlog_time) / 60;
     if (!g.gcl && mins > 0 && idle > mins && !xu.g_xsw) {
         imsg("User login timed out %ld\n", idle);
+        idle_timeout_cleanup();
         char buf[128];
         snprintf(buf, sizeof buf, lang_get("Login timed out after %d mins, please login again"), static_cast<int>(mins));
         var_set("pre_error", buf);

@@ -100,13 +100,7 @@ void fld_picklist(const char* variable, int selected) {
     var_set(variable, out);
 }
 
-void fld_page_vars() {
-    var_set("fld", std::to_string(xu.xfolder));
-    var_set("folder", value_encode(get_xfld_name(xu.xfolder)));
-    fld_picklist("fldlist", xu.xfolder);
-    fld_picklist("dfldlist", xu.xdstfld);
-    // The token as a form value (the "utoken" variable is URL-encoded for links).
-    var_set("utoken_v", value_encode(g.rutoken));
-    var_set("sort_on", value_encode(xu.sort_on.empty() ? std::string("arrival") : xu.sort_on));
-    var_set("is_trash", xu.xfolder == xu.xwaste && xu.xwaste > 0 ? "true" : "");
-}
+// The folder pages' own variable. The current folder, its name, the folder
+// pick lists, the sort key and the token as a form value are standard page
+// variables (tpl_init_user_vars) and come with every page.
+void fld_page_vars() { var_set("is_trash", xu.xfolder == xu.xwaste && xu.xwaste > 0 ? "true" : ""); }

@@ -163,7 +163,6 @@ int do_list() {
         g.ui_changed = true;
         fops.gnnew = fetchst.gnnew;
         fops.nrej = fetchst.gnrej;
-        if (!fetchst.info.empty()) var_set("info_msg", value_encode(fetchst.info));
     }
     take_sort_key();
     std::vector<std::string> rej(xu.reject_from.begin(), xu.reject_from.end());
