@@ -9,9 +9,8 @@
 VarTable vars;
 
 static int var_index(const char* name) {
-    for (int i = 0; i < vars.nvar; i++)
-        if (vars.names[i] == name) return i;
-    return -1;
+    auto it = vars.where.find(name);
+    return it == vars.where.end() ? -1 : it->second;
 }
 
 void var_set(const char* name, const char* value) {
@@ -31,6 +30,7 @@ void var_set(const char* name, const char* value) {
     }
     vars.names.emplace_back(name);
     vars.values.emplace_back(value);
+    vars.where.emplace(vars.names.back(), vars.nvar);
     vars.nvar++;
 }
 

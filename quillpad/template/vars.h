@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The table: names compared exactly, at most 500 entries, never cleared
@@ -12,6 +13,9 @@ struct VarTable {
     std::vector<std::string> names;
     std::vector<std::string> values;
     int nvar = 0;
+    // name -> position in names/values: a list page sets some fifty
+    // variables per message row, so a linear search would dominate it.
+    std::unordered_map<std::string, int> where;
 };
 extern VarTable vars;
 inline constexpr int kMaxVars = 500;
