@@ -194,8 +194,10 @@ int build_excl(const std::string& base, const char* data, int old) {
     struct stat own;
     ino_t ino = fstat(fd, &own) == 0 ? own.st_ino : 0;
     add_lock(base, fd, ino, "");
-    lock_trace("LOCK: File locked {%s} (wait 1 m-second)", lockp.c_str());
-    sleep_ms(1);
+    // An exclusive create either made the file or failed: there is nothing
+    // to let settle, so no pause here (the link method below keeps its wait
+    // for servers that report a link late). Every request pays for a pause.
+    lock_trace("LOCK: File locked {%s}", lockp.c_str());
     return LOCK_GOT;
 }
 
