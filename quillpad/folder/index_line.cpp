@@ -8,23 +8,33 @@ int idx_parse_line(std::string_view line, IdxRec& rec) {
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-    rec.text.clear();
-    rec.text.reserve(line.size() < nhead * IDX_MAX_VALUE ? line.size() : nhead * IDX_MAX_VALUE);
+    // The slots are the line without its tabs (each cut at IDX_MAX_VALUE), so
+    // the text is sized once and filled by plain copies: this runs for every
+    // message of a folder on every list page.
+    const size_t most = nhead * IDX_MAX_VALUE;
+    rec.text.resize(line.size() < most ? line.size() : most);
+    char* out = rec.text.data();
+    size_t len = 0;
     int nf = 0;
-    size_t at = 0;
+    const char* p = line.data();
+    const char* const end = p + line.size();
     // Every tab ends a field; the text after the last tab is one more field.
     while (nf < IDX_MAX_FIELDS) {
-        size_t tab = line.find('\t', at);
-        std::string_view field = line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
+        const char* tab = p < end ? static_cast<const char*>(memchr(p, '\t', static_cast<size_t>(end - p))) : nullptr;
+        const char* stop = tab ? tab : end;
         if (nf < nhead) {
-            rec.pos[nf] = static_cast<uint32_t>(rec.text.size());
-            rec.text.append(field.substr(0, IDX_MAX_VALUE));
+            size_t n = static_cast<size_t>(stop - p);
+            if (n > IDX_MAX_VALUE) n = IDX_MAX_VALUE;
+            rec.pos[nf] = static_cast<uint32_t>(len);
+            if (n > 0) memcpy(out + len, p, n);
+            len += n;
         }
         nf++;
-        if (tab == std::string_view::npos) break;
-        at = tab + 1;
+        if (!tab) break;
+        p = tab + 1;
     }
-    for (int i = nf < nhead ? nf : nhead; i <= nhead; i++) rec.pos[i] = static_cast<uint32_t>(rec.text.size());
+    rec.text.resize(len);
+    for (int i = nf < nhead ? nf : nhead; i <= nhead; i++) rec.pos[i] = static_cast<uint32_t>(len);
     rec.setmask = (1u << nhead) - 1;
     return nf;
 }
