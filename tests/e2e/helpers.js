@@ -41,12 +41,12 @@ async function launchBrowser(options = {}) {
 }
 
 // Starts the servers of a test site through `python3 -m harness.cli` (see
-// tests/integration/harness/stack.py for the spec). Resolves to its info (url, base_url,
+// tests/integration/harness/stack.py for the setup). Resolves to its info (url, base_url,
 // pop3_port, smtp_port, workarea, ...) plus stop(). The servers also stop when this process
 // ends, because the harness waits on the pipe that we hold.
-function startStack(spec = {}) {
+function startStack(setup = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn('/usr/bin/python3', ['-m', 'harness.cli', JSON.stringify(spec)], {
+    const child = spawn('/usr/bin/python3', ['-m', 'harness.cli', JSON.stringify(setup)], {
       cwd: path.join(SOURCE_DIR, 'tests', 'integration'),
       env: { ...process.env, PYTHONDONTWRITEBYTECODE: '1' },
       stdio: ['pipe', 'pipe', 'inherit'],

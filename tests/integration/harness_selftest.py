@@ -281,9 +281,9 @@ class CleanupTest(unittest.TestCase):
 class StackCliTest(unittest.TestCase):
     def test_stack_lives_as_long_as_the_pipe(self):
         here = os.path.dirname(os.path.abspath(__file__))
-        spec = {"pop3": {"users": {"demo": "demo"}, "seed": {"demo": 2}},
+        setup = {"pop3": {"users": {"demo": "demo"}, "seed": {"demo": 2}},
                 "web": {"static": {"hello.txt": "hi"}}}
-        p = subprocess.Popen([SYS_PY, "-m", "harness.cli", json.dumps(spec)], cwd=here,
+        p = subprocess.Popen([SYS_PY, "-m", "harness.cli", json.dumps(setup)], cwd=here,
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         try:
             info = json.loads(p.stdout.readline())

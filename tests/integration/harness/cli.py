@@ -39,9 +39,9 @@ def fake(argv):
 def main():
     if sys.argv[1:2] == ["fake"]:
         return fake(sys.argv[2:])
-    spec = json.loads(sys.argv[1]) if len(sys.argv) > 1 else {}
+    setup = json.loads(sys.argv[1]) if len(sys.argv) > 1 else {}
     try:
-        stack = Stack.from_spec(spec).start()
+        stack = Stack.from_setup(setup).start()
     except Exception as e:  # report, so the caller does not wait for a line forever
         print(json.dumps({"error": str(e)}), flush=True)
         return 1

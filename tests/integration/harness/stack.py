@@ -3,7 +3,7 @@
     with Stack(pop3={"users": {"alice": "pw"}, "seed": {"alice": 1000}}) as st:
         st.web.get(st.cgi_path + "?cmd=login")
 
-spec keys (all optional):
+setup keys (all optional):
     pop3:  False, or {"users": {name: pw}, "seed": {user: count or {"count", "kind", "size"}}}
     smtp:  False, or SmtpSink keyword arguments ({"auth": {...}, ...})
     site:  {"settings": {...}, "templates": ..., "name": "quillpad", "extra": "...",
@@ -36,7 +36,7 @@ def artifacts_dir(*sub):
 
 class Stack:
     def __init__(self, pop3=None, smtp=None, site=None, web=None, dir=None, persistent=False):
-        self.spec = {"pop3": {} if pop3 is None else pop3, "smtp": {} if smtp is None else smtp,
+        self.setup = {"pop3": {} if pop3 is None else pop3, "smtp": {} if smtp is None else smtp,
                      "site": site or {}, "web": web or {}}
         self.persistent = persistent
         self.base_given = dir is not None
@@ -44,10 +44,10 @@ class Stack:
         self.pop3 = self.smtp = self.site = self.web = None
 
     @classmethod
-    def from_spec(cls, spec, **kw):
-        spec = dict(spec)
-        return cls(pop3=spec.get("pop3"), smtp=spec.get("smtp"), site=spec.get("site"),
-                   web=spec.get("web"), dir=spec.get("dir"), **kw)
+    def from_setup(cls, setup, **kw):
+        setup = dict(setup)
+        return cls(pop3=setup.get("pop3"), smtp=setup.get("smtp"), site=setup.get("site"),
+                   web=setup.get("web"), dir=setup.get("dir"), **kw)
 
     def _sub(self, name):
         return os.path.join(self.dir, name)
@@ -61,7 +61,7 @@ class Stack:
         return self
 
     def _start(self):
-        p, s, site, w = (self.spec[k] for k in ("pop3", "smtp", "site", "web"))
+        p, s, site, w = (self.setup[k] for k in ("pop3", "smtp", "site", "web"))
         keep = True  # sub dirs live inside self.dir, which stop() removes as a whole
         settings = {}
         if p is not False:

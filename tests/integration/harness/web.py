@@ -61,9 +61,9 @@ def encode_multipart(fields=None, files=None):
         for v in values:
             parts.append(f'--{boundary}\r\nContent-Disposition: form-data; name="{name}"\r\n\r\n'
                          .encode() + (v if isinstance(v, bytes) else str(v).encode()) + b"\r\n")
-    for name, spec in (files or {}).items():
-        filename, data = spec[0], spec[1]
-        ctype = spec[2] if len(spec) > 2 else "application/octet-stream"
+    for name, item in (files or {}).items():
+        filename, data = item[0], item[1]
+        ctype = item[2] if len(item) > 2 else "application/octet-stream"
         parts.append(f'--{boundary}\r\nContent-Disposition: form-data; name="{name}"; '
                      f'filename="{filename}"\r\nContent-Type: {ctype}\r\n\r\n'.encode() + data + b"\r\n")
     parts.append(f"--{boundary}--\r\n".encode())
