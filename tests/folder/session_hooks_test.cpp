@@ -10,6 +10,7 @@
 #include "folder_ops_fixture.h"
 #include "quillpad/account/filelock.h"
 #include "quillpad/account/session_folder_hooks.h"
+#include "quillpad/pop/fetch.h"
 
 namespace {
 
@@ -181,6 +182,30 @@ TEST_F(SessionHooksTest, TimeOutDropsOnlyTheNewMailCache) {
     timeout_folder_cleanup();
     EXPECT_EQ(count_in(0), 0);
     EXPECT_EQ(count_in(xu.xwaste), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The list pages get their folder, pick lists, sort key, token and
+// information message from the standard page variables.
+TEST_F(FolderOpsTest, ListPagesCarryTheStandardFolderVariables) {
+    xu.xuser = "alice@pop.example";
+    xu.xfolder = 1;
+    xu.xdstfld = 2;
+    xu.sort_on = "-datetime";
+    fetchst.info = "I5: Got 3, too many msgs, leaving rest on POP server";
+    put_tpl("list", "fld=%%fld%% folder=%%folder%% sort=%%sort_on%% tok=%%utoken_v%% trash=%%is_trash%%\n"
+                    "info=%%info_msg%%\n[%%fldlist%%]\n[%%dfldlist%%]\n");
+    std::string out = page([] { fld_show(1); });
+    fetchst = FetchState{};
+    EXPECT_NE(out.find("fld=1 folder=Trash Can sort=-datetime tok=alice@pop.example_abc trash=true"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("info=I5: Got 3, too many msgs"), std::string::npos) << out;
+    EXPECT_NE(out.find("<option selected value=\"1\">Trash Can"), std::string::npos) << out;
+    EXPECT_NE(out.find("<option selected value=\"2\">Copies to self]"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST_F(DefaultTemplates, LoginFormFields) {
 TEST_F(DefaultTemplates, ErrorShowsTheText) {
     f_error("W14: Login failed, try again");
     std::string out = show("error");
-    EXPECT_NE(out.find("id=\"error\">W14: Login failed, try again"), std::string::npos) << out;
+    EXPECT_NE(out.find("id=\"error\" role=\"alert\">W14: Login failed, try again"), std::string::npos) << out;
 }
 
 }  // namespace
