@@ -108,6 +108,13 @@ class FolderListTest(unittest.TestCase):
         self.assertEqual(len(ROW.findall(self.get(tok, cmd="list_waste").text)), 0)
         folders = self.get(tok, cmd="show", page="folders")
         self.assertRegex(folders.text, r'<tr id="ftotal"><td>Total</td><td>11</td>')
+        # A lost index comes back from the message files with the rebuild command.
+        udir = [d for d in self.st.site.user_dirs() if "dora" in d][0]
+        os.remove(os.path.join(udir, str(num), "index.dat"))
+        rebuilt = self.get(tok, cmd="rebuild_indexes")
+        self.assertNotIn('id="error"', rebuilt.text)
+        self.assertIn("Receipts", rebuilt.text)
+        self.assertEqual(len(ROW.findall(self.get(tok, cmd="list", fld=str(num)).text)), 2)
 
 
 if __name__ == "__main__":
