@@ -4,18 +4,33 @@
 // folder index records can refer to server messages across requests.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Highest server message number ever used: a larger mailbox is handled as
 // if it held this many messages.
 inline constexpr int POP_MAX_MSGS = 4999;
 
+// Identity of server message 1..POP_MAX_MSGS (index 0 unused). The table is
+// made on first use: most requests never talk to a server, and building 5,000
+// strings at every start touched some forty pages of memory.
+class UidlMap {
+public:
+    std::string& operator[](size_t n) {
+        if (slots_.empty()) slots_.resize(POP_MAX_MSGS + 1);
+        return slots_[n];
+    }
+    auto begin() { return slots_.begin(); }
+    auto end() { return slots_.end(); }
+
+private:
+    std::vector<std::string> slots_;
+};
+
 struct PopState {
     int curpop = -1;       // account entry whose connection is open on net.sk
-    // Identity of server message 1..4999 (index 0 unused).
-    std::array<std::string, POP_MAX_MSGS + 1> map_uidl;
+    UidlMap map_uidl;
     bool nstat_done = false;  // stat/uidl already run on this connection
     int nstat = 0;            // messages on the server, as get_uidl found them
     int nxov = 0;             // messages the running fetch examined; 0 outside one
