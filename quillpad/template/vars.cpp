@@ -8,7 +8,7 @@
 
 VarTable vars;
 
-static int var_index(const char* name) {
+static int var_index(std::string_view name) {
     auto it = vars.where.find(name);
     return it == vars.where.end() ? -1 : it->second;
 }
@@ -113,6 +113,8 @@ static bool parse_left(const std::string& text, size_t p, size_t& n, bool& plus,
     return true;
 }
 
+static const std::string kNoValue;
+
 std::string tpl_replace_vars(std::string text) {
     size_t pos = 0;
     while (true) {
@@ -126,8 +128,10 @@ std::string tpl_replace_vars(std::string text) {
             pos = open + 2;
             continue;
         }
-        std::string name = text.substr(open + 2, name_len);
-        std::string value = var_find(name.c_str());
+        std::string_view name = std::string_view(text).substr(open + 2, name_len);
+        name = name.substr(0, name.find('\0'));  // a name ends at a NUL, as a C string would
+        int at = var_index(name);
+        const std::string& value = at < 0 ? kNoValue : vars.values[static_cast<size_t>(at)];
         size_t ref_end = close + 2;  // just the plain reference
         std::string result;
         size_t n = 0, left_end = 0;
@@ -142,7 +146,9 @@ std::string tpl_replace_vars(std::string text) {
         } else if (toolong) {
             break;  // a number that long ends the substitution of this line
         } else {
-            result = value;
+            text.replace(open, ref_end - open, value);
+            pos = open + value.size();
+            continue;
         }
         text.replace(open, ref_end - open, result);
         pos = open + result.size();

@@ -15,7 +15,11 @@ struct VarTable {
     int nvar = 0;
     // name -> position in names/values: a list page sets some fifty
     // variables per message row, so a linear search would dominate it.
-    std::unordered_map<std::string, int> where;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> where;
 };
 extern VarTable vars;
 inline constexpr int kMaxVars = 500;
