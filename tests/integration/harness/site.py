@@ -21,7 +21,7 @@ import shutil
 import subprocess
 import tempfile
 
-from .util import SOURCE_DIR
+from .util import SOURCE_DIR, remove_tree
 
 
 _sites = []  # removed at exit unless kept, so a forgotten cleanup() leaves no temp dir
@@ -226,7 +226,7 @@ class Site:
     def cleanup(self):
         """Remove the site's temp dir (kept when a dir was given or QP_KEEP_PEERS is set)."""
         if not self.keep_dir:
-            shutil.rmtree(self.dir, ignore_errors=True)
+            remove_tree(self.dir)
         if self in _sites:
             _sites.remove(self)
 

@@ -15,12 +15,11 @@ info() is a JSON-ready summary (URLs, ports, paths) for other languages (see cli
 """
 import json
 import os
-import shutil
 
 from .pop3 import Dovecot
 from .site import Site
 from .smtp import SmtpSink
-from .util import SOURCE_DIR, make_dir
+from .util import SOURCE_DIR, make_dir, remove_tree
 from .web import Lighttpd
 
 
@@ -117,7 +116,7 @@ class Stack:
             if peer is not None:
                 peer.stop()
         if not self.base_given and not os.environ.get("QP_KEEP_PEERS"):
-            shutil.rmtree(self.dir, ignore_errors=True)
+            remove_tree(self.dir)
 
     def __enter__(self):
         return self.start()

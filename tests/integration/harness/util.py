@@ -185,7 +185,7 @@ class Peer:
             _running.remove(self)
         keep = self.keep_dir if remove is None else not remove
         if self.dir and not keep:
-            shutil.rmtree(self.dir, ignore_errors=True)
+            remove_tree(self.dir)
 
     def read_log(self, name):
         try:
@@ -211,6 +211,15 @@ def start_with_port_retry(peer, port, launch_once, what, limit=10.0, tries=3):
         proc.wait()
         last_logs = logs()
     raise PeerError(f"{what} did not come up on 127.0.0.1\n{last_logs}")
+
+
+def remove_tree(path):
+    """rmtree that tolerates a server process still writing its last log lines."""
+    for _ in range(3):
+        shutil.rmtree(path, ignore_errors=True)
+        if not os.path.exists(path):
+            return
+        time.sleep(0.2)
 
 
 def stop_all():
