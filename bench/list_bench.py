@@ -3,7 +3,8 @@ bare compiled CGI program started the same way (fork/exec with the same CGI envi
 page to /dev/null), and prints the median times, their ratio and the peak memory of the
 child (ru_maxrss). No new-mail check: the session is made once against Dovecot, then
 fetch_min keeps the list pages from contacting the server. Measures only; never fails on a
-figure. Targets: ratio <= 2.0 at 1,000 messages; < 50 ms and < 20 MB at 9,998."""
+figure. Targets: ratio <= 2.0 at 1,000 messages; < 50 ms and < 20 MB at 9,998.
+Both programs load libc as a shared library; quillpad links only the C++ runtime in."""
 import os
 import re
 import shutil
@@ -66,8 +67,8 @@ def main():
         timer = built_or_compiled("cgi_timer", tmp)
         b_time, _, b_rss = measure(timer, bare, env, site.cgi_dir)
         print(f"bare CGI: median {b_time * 1000:.2f} ms, peak {b_rss / 1024:.1f} MB")
-        print("list pages: 'exit' includes the 0.1 s pause of the user lock's release; 'page' is "
-              "the time until the whole page was written")
+        print("list pages: 'exit' is the time until the program ended (the user lock released); "
+              "'page' is the time until the whole page was written")
         for count in (1000, 9998):
             os.makedirs(os.path.join(udir, "0"), exist_ok=True)
             with open(os.path.join(udir, "0", "index.dat"), "w") as f:
@@ -76,8 +77,11 @@ def main():
             rows = check.text.count('<tr class="r')
             if rows != 25:
                 print(f"list page of {count}: expected 25 rows, got {rows}", file=sys.stderr)
+            # The bare program again right before: on a busy machine the ratio then compares
+            # neighbouring measurements.
+            b_time = measure(timer, bare, env, site.cgi_dir)[0]
             t, p, rss = measure(timer, site.program, env, site.cgi_dir)
-            print(f"list {count:5d} msgs: exit {t * 1000:.2f} ms (ratio {t / b_time:.2f}), "
+            print(f"list {count:5d} msgs (bare {b_time * 1000:.2f} ms): exit {t * 1000:.2f} ms (ratio {t / b_time:.2f}), "
                   f"page {p * 1000:.2f} ms (ratio {p / b_time:.2f}), peak {rss / 1024:.1f} MB")
             with open(os.path.join(os.environ.get("QP_BENCH_RESULTS", tmp), f"list_{count}.txt"), "w") as f:
                 f.write(f"exit_ms {t * 1000:.3f} page_ms {p * 1000:.3f} bare_ms {b_time * 1000:.3f} peak_kb {rss}\n")
