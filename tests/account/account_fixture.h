@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "quillpad/account/filelock.h"
 #include "quillpad/account/userdata.h"
 #include "quillpad/account/userdir.h"
@@ -24,38 +25,11 @@
 
 namespace acct_test {
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void write_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-inline bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-inline int mode_of(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
-}
-
-// Names in a directory that match a prefix.
-inline std::vector<std::string> names_with(const std::string& dir, const std::string& prefix) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto& e : std::filesystem::directory_iterator(dir, ec)) {
-        std::string n = e.path().filename().string();
-        if (n.compare(0, prefix.size(), prefix) == 0) out.push_back(n);
-    }
-    return out;
-}
+using test_files::exists;
+using test_files::mode_of;
+using test_files::names_with;
+using test_files::read_file;
+using test_files::write_file;
 
 // Resets every piece of process-wide state the account code uses.
 inline void reset_account_state() {

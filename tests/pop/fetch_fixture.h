@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "pop/pop_session_fake.h"
 #include "quillpad/account/filelock.h"
 #include "quillpad/account/userdata.h"
@@ -29,22 +30,9 @@
 
 namespace fetch_test {
 
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void spit(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-inline int mode_of(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
-}
+inline std::string slurp(const std::string& path) { return test_files::read_file(path); }
+inline void spit(const std::string& path, const std::string& text) { test_files::write_file(path, text); }
+using test_files::mode_of;
 
 // A JSON string literal (control bytes escaped, so NULs survive).
 inline std::string json_str(const std::string& s) {
@@ -156,13 +144,7 @@ protected:
     }
     // Names in a folder's directory starting with a prefix.
     std::vector<std::string> names(const std::string& prefix, int folder = 0) {
-        std::vector<std::string> out;
-        std::error_code ec;
-        for (auto& e : std::filesystem::directory_iterator(dir(folder), ec)) {
-            std::string n = e.path().filename().string();
-            if (n.compare(0, prefix.size(), prefix) == 0) out.push_back(n);
-        }
-        return out;
+        return test_files::names_with(dir(folder), prefix);
     }
     std::string log() const { return slurp(qlog.log_file); }
 };
