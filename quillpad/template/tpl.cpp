@@ -95,6 +95,20 @@ void append_capped(std::string& buf, std::string_view text, size_t cap) {
     buf.append(text.substr(0, cap - buf.size()));
 }
 
+// Inside a list, folder-list or rules section: lines are gathered (up to
+// cap characters) until the section's end marker, which hands them to the
+// section's writer.
+void collect_section(std::string_view seg, std::string_view end_marker, std::string& buf, size_t cap,
+                     std::string_view line_end, void (*show)()) {
+    if (seg == end_marker) {
+        tpl.mode = TplMode::normal;
+        show();
+        return;
+    }
+    append_capped(buf, seg, cap);
+    append_capped(buf, line_end, cap);
+}
+
 void do_include(const std::string& arg) {
     std::string file = arg;
     if (!file.empty() && file[0] == '$') file = var_find(file.c_str() + 1);
@@ -309,29 +323,13 @@ std::string tpl_replace(const std::string& seg) {
             return {};
         }
         case TplMode::list:
-            if (seg == "%%end_list%%") {
-                tpl.mode = TplMode::normal;
-                tpl_show_list();
-            } else {
-                append_capped(tpl.item_tpl, seg, 3998);
-                append_capped(tpl.item_tpl, "\n", 3998);
-            }
+            collect_section(seg, "%%end_list%%", tpl.item_tpl, 3998, "\n", tpl_show_list);
             return {};
         case TplMode::flist:
-            if (seg == "%%end_flist%%") {
-                tpl.mode = TplMode::normal;
-                tpl_show_flist();
-            } else {
-                append_capped(tpl.item_tpl, seg, 3999);
-            }
+            collect_section(seg, "%%end_flist%%", tpl.item_tpl, 3999, "", tpl_show_flist);
             return {};
         case TplMode::rules:
-            if (seg == "%%end_rules%%") {
-                tpl.mode = TplMode::normal;
-                tpl_show_rules();
-            } else {
-                append_capped(tpl.rules_tpl, seg, 3999);
-            }
+            collect_section(seg, "%%end_rules%%", tpl.rules_tpl, 3999, "", tpl_show_rules);
             return {};
     }
     return {};
