@@ -37,6 +37,11 @@ SAN_ENV = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
 SAN_MARKS = (b"ERROR: AddressSanitizer", b"runtime error:", b"ERROR: LeakSanitizer",
              b"SUMMARY: UndefinedBehaviorSanitizer", b"AddressSanitizer:DEADLYSIGNAL")
 PASSWORD = "pw"
+# fields the handlers read, beside the generic ones
+FIELDS = ["page_size", "wml_page_size", "upto", "pop_cur", "pophost", "newname", "newpass", "sbody",
+          "h_from", "stub", "xcmd", "url", "wbl", "docmd", "frame", "loginframe", "must_lock",
+          "read_only", "clear_uvars", "tpl_set", "v_asis", "v_font", "v_headers", "v_inline",
+          "item_del_0", "item_del_99999", "fwdedit", "tolist", "reply", "abook_edit", "fld_rename"]
 
 
 def command_names():
@@ -58,6 +63,7 @@ class Sweep:
         os.makedirs(self.out, exist_ok=True)
         self.findings = []
         self.counts = {}
+        self.rcs = {}  # (part, exit status) -> runs, to see how deep the inputs went
         self.cmds = command_names()
 
     # -- running and judging --------------------------------------------------------------
@@ -84,6 +90,8 @@ class Sweep:
         except subprocess.TimeoutExpired:
             self.report(part, "hang", query, body, env, kw, b"")
             return None
+        key = (part, r.returncode)
+        self.rcs[key] = self.rcs.get(key, 0) + 1
         problem = None
         if any(m in r.stderr for m in SAN_MARKS):
             problem = "sanitizer"
@@ -167,6 +175,12 @@ class Sweep:
             name = r.choice(["cmd", "fld", "item", "x", "utoken", "set_a"])
             return "&".join(f"{name if r.random() < .5 else 'n%d' % i}={i}" for i in range(r.choice([50, 300, 1000])))[:r.choice([2048, 20000])]
         cmd = r.choice(self.cmds)
+        if kind == 6:  # a command the folder pages take, every field hostile
+            cmd = r.choice(["list", "checknew", "item", "show", "stub", "list_waste", "fld_create",
+                            "fld_delete", "delsel", "delitem", "raw", "saveconfig", "config"])
+            for name in ("fld", "item", "sort_on", "page_size", "upto", "start", "page", "tpl_set", "dstfld"):
+                if r.random() < .6:
+                    pairs.append((name, self.field_value()))
         pairs.append(("cmd", cmd))
         if token and r.random() < 0.8:
             pairs.append(("utoken", token if r.random() < .9 else token[:-3] + "zzz"))
@@ -174,7 +188,7 @@ class Sweep:
             name = r.choice(["fld", "item", "page", "tpl", "sort_on", "start", "dstfld", "sel_0", "sel_99999",
                              "set_" + self.junk(5), "u_" + self.junk(4), "vhost", "error_do", "process",
                              "newframe", "fld_name", "fld_rename_1", "to", "subject", "body", "lang",
-                             "pos", "msgs", "tcode", "user", "pass"])
+                             "pos", "msgs", "tcode", "user", "pass"] + FIELDS)
             pairs.append((name, self.field_value()))
         q = "&".join(f"{k}={v}" for k, v in pairs)
         if kind == 3:  # cut percent escapes at the end
@@ -500,6 +514,35 @@ class Sweep:
             self.report("mail", f"raw markup in {what}: {sorted(new)[:6]}",
                         "batch:" + ",".join(os.path.basename(p) for p in batch[:30]), b"", {}, {}, b"")
 
+    def hostile_mail(self):
+        r = self.rng
+        ew = r.choice(["=?utf-8?b?" + "QUFB" * 3000 + "?=", "=?utf-8?q?" + "=4" * 700 + "?=", "=?" * 500,
+                       "=?x?q?=?=", "=?utf-8?b?PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==?=", "=?utf-8?z?abc?=",
+                       "=?" + "a" * 600 + "?b?YQ==?=", "=?utf-8?q?" + "_" * 6000 + "?=", "=?utf-8*en?q?x?="])
+        head = [f"Subject: {ew}", "From: " + r.choice(['"<img src=x onerror=alert(1)>" <a@b>', "a" * 6000,
+                                                       "<" * 600, '"unclosed <x@y', "=?utf-8?q?=3Cscript=3E?= <a@b>"]),
+                "Date: " + r.choice(["", "Mon, 99 Foo 99999 99:99:99 +9999", "x" * 3000, "1 Jan 1970 00:00:00 -2400",
+                                     "Tue, 31 Dec 2147483647 23:59:59 +0000", "-1"]),
+                "Content-Type: " + r.choice(["multipart/mixed; boundary=", "multipart/mixed", 'text/plain; charset="' + "x" * 600,
+                                             "multipart/alternative; boundary=" + "b" * 2000, "message/rfc822"])]
+        if r.random() < .3:
+            head += ["X-H%d: v" % i for i in range(r.choice([500, 5000]))]
+        if r.random() < .3:
+            head += ["Subject: folded"] + ["\tcontinued " + "y" * 100] * r.choice([100, 1000])
+        body = r.choice([b"", b"\0" * 100, b"x" * 200000, b"--\n" * 1000, b".\n..\n.\r\n"])
+        return ("\n".join(head) + "\n\n").encode("utf-8", "replace") + body
+
+    def mutate_mail(self, data):
+        head, sep, body = data.partition(b"\n\n")
+        c = self.rng.randrange(4)
+        if c == 0:
+            return self.mutate_text(head) + sep + body
+        if c == 1:
+            return data[: self.rng.randrange(len(data) + 1)]
+        if c == 2:
+            return head.replace(b"\n", b"\n\0", 1) + sep + body
+        return self.mutate_text(data)
+
     def part_mail(self):
         if not os.path.isdir(self.args.corpus):
             print("mail: no corpus, skipped", flush=True)
@@ -526,6 +569,10 @@ class Sweep:
                     for p in batch:
                         with open(p, "rb") as f:
                             data.append(f.read())
+                    if self.args.mutate_mail and (b // batch_size) % 2:
+                        # every other batch: the same mails, damaged, plus synthetic hostile ones
+                        data = [self.mutate_mail(d) for d in data] + [self.hostile_mail() for _ in range(5)]
+                        batch = batch + ["synthetic"] * 5
                     user = f"m{b}"
                     with pop._lock:
                         pop.users[user] = PASSWORD
@@ -553,7 +600,8 @@ class Sweep:
             t = time.monotonic()
             getattr(self, "part_" + part)()
             print(f"{part}: {self.counts.get(part, 0)} runs in {time.monotonic() - t:.0f}s, "
-                  f"{sum(1 for f in self.findings if f['part'] == part)} findings", flush=True)
+                  f"{sum(1 for f in self.findings if f['part'] == part)} findings; exit statuses "
+                  f"{ {rc: n for (p, rc), n in sorted(self.rcs.items()) if p == part} }", flush=True)
         print(f"total: {sum(self.counts.values())} runs, {len(self.findings)} findings, "
               f"{time.monotonic() - t0:.0f}s; inputs in {self.out}", flush=True)
         return 1 if self.findings else 0
@@ -569,6 +617,8 @@ def main():
     ap.add_argument("--parts", default="requests,files,mail")
     ap.add_argument("--corpus", default="/work/shared/corpus")
     ap.add_argument("--item-share", type=float, default=0.2, help="share of fetched mails also opened")
+    ap.add_argument("--no-mutate-mail", dest="mutate_mail", action="store_false",
+                    help="deliver the corpus only as it is (no damaged or synthetic mails)")
     ap.add_argument("--out")
     args = ap.parse_args()
     if not os.access(args.bin, os.X_OK):
