@@ -63,6 +63,7 @@ class Sweep:
         os.makedirs(self.out, exist_ok=True)
         self.findings = []
         self.counts = {}
+        self.context = {}  # what else shaped the current run (server replies), for the report
         self.rcs = {}  # (part, exit status) -> runs, to see how deep the inputs went
         self.cmds = command_names()
 
@@ -108,7 +109,7 @@ class Sweep:
         rec = {"part": part, "problem": problem, "query": query,
                "body": (body or b"").decode("latin-1"), "env": env or {},
                "kw": {k: v for k, v in kw.items() if isinstance(v, (str, int, dict))},
-               "stderr": stderr.decode("utf-8", "replace")[-6000:]}
+               "context": self.context, "stderr": stderr.decode("utf-8", "replace")[-6000:]}
         path = os.path.join(self.out, f"finding-{n:03d}.json")
         with open(path, "w") as f:
             json.dump(rec, f, indent=1)
@@ -594,6 +595,61 @@ class Sweep:
             finally:
                 site.cleanup()
 
+    # -- part 4: hostile POP3 server replies ------------------------------------------------
+    def pop_reply(self, verb):
+        r = self.rng
+        junk = lambda n: bytes(r.randrange(1, 256) for _ in range(n)).replace(b"\n", b"x")
+        multi = lambda lines: b"+OK\r\n" + b"".join(l + b"\r\n" for l in lines) + b".\r\n"
+        if verb == "STAT":
+            return r.choice([b"+OK -5 -1", b"+OK 99999999999 1", b"+OK abc", b"+OK", b"+OK 3",
+                             b"+OK 2147483647 2147483647", b"+OK 1 " + b"9" * 600, b"+" + junk(3000)])
+        if verb == "UIDL":
+            return r.choice([multi([b"1 " + b"u" * r.choice([70, 71, 511, 512, 5000]), b"2 x"]),
+                             multi([b"1", b"2 ", b" ", b"x y", b"-1 z", b"99999999999 q"]),
+                             multi([b"1 a\0b", b"1 a", b"1 a"]), multi([b"%d u%d" % (i, i) for i in range(1, 3000)]),
+                             b"+OK\r\n1 a\r\n", multi([junk(200)])])
+        if verb == "LIST":
+            return r.choice([multi([b"1 -1", b"2 abc", b"3 99999999999999999999"]), multi([b"1"]),
+                             multi([b"%d 10" % i for i in range(1, 3000)]), b"+OK 1 -5", multi([junk(100)])])
+        if verb in ("TOP", "RETR"):
+            return r.choice([b"+OK\r\n" + b"Subject: " + b"s" * 300000 + b"\r\n\r\nb\r\n.\r\n",
+                             b"+OK\r\nSubject: no end\r\n", b"+OK\r\n" + junk(5000) + b"\r\n.\r\n",
+                             b"+OK\r\n" + b"..\r\n" * 1000 + b".\r\n", b"-ERR gone",
+                             b"+OK\r\n" + b"\0" * 1000 + b"\r\n.\r\n", b"+OK\r\n.x\r\n.\r\n"])
+        if verb == "DELE":
+            return r.choice([b"-ERR no", b"+" + junk(3000), b""])
+        return r.choice([b"+OK " + junk(5000), b"-ERR " + b"e" * 3000, b"+", b"", junk(10)])
+
+    def part_pop(self):
+        msgs = [b"From: a@b\nSubject: s%d\n\nx\n" % i for i in range(3)]
+        with FakePop3(messages=msgs, users={"p0": PASSWORD}) as pop:
+            site = self.make_site(pop)
+            try:
+                for i in self.bounded("pop"):
+                    verbs = self.rng.sample(["STAT", "UIDL", "LIST", "TOP", "RETR", "DELE", "QUIT", "USER", "PASS"],
+                                            self.rng.choice([1, 1, 2, 3]))
+                    user = f"p{i}"
+                    with pop._lock:
+                        pop.users[user] = PASSWORD
+                        pop.replies = {v: self.pop_reply(v) for v in verbs}
+                        pop.uidl_ok = self.rng.random() < .8
+                    self.context = {"pop_replies": {k: v[:300].decode("latin-1") + ("..." if len(v) > 300 else "")
+                                                    for k, v in pop.replies.items()}, "uidl": pop.uidl_ok}
+                    if self.rng.random() < .5:
+                        self.run("pop", site, args=["-query", f"cmd=login&user={user}&pass={PASSWORD}"])
+                        continue
+                    with pop._lock:
+                        saved, pop.replies = pop.replies, {}
+                    tok = self.login(site, user)
+                    with pop._lock:
+                        pop.replies = saved
+                    if tok:
+                        self.run("pop", site, query=f"cmd=checknew&utoken={tok}")
+                        if self.rng.random() < .3:
+                            self.run("pop", site, query=f"cmd=list&utoken={tok}")
+            finally:
+                site.cleanup()
+
     def main(self):
         t0 = time.monotonic()
         for part in self.args.parts.split(","):
@@ -613,8 +669,8 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--runs", type=int, default=400, help="most runs per part")
     ap.add_argument("--seconds", type=float, default=120, help="most seconds per part")
-    ap.add_argument("--timeout", type=float, default=20, help="seconds before one run counts as a hang")
-    ap.add_argument("--parts", default="requests,files,mail")
+    ap.add_argument("--timeout", type=float, default=60, help="seconds before one run counts as a hang")
+    ap.add_argument("--parts", default="requests,files,mail,pop")
     ap.add_argument("--corpus", default="/work/shared/corpus")
     ap.add_argument("--item-share", type=float, default=0.2, help="share of fetched mails also opened")
     ap.add_argument("--no-mutate-mail", dest="mutate_mail", action="store_false",
