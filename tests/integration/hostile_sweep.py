@@ -37,6 +37,9 @@ SAN_ENV = {"ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
 SAN_MARKS = (b"ERROR: AddressSanitizer", b"runtime error:", b"ERROR: LeakSanitizer",
              b"SUMMARY: UndefinedBehaviorSanitizer", b"AddressSanitizer:DEADLYSIGNAL")
 PASSWORD = "pw"
+HOSTILE_NAMES = ["a" * 70, "a" * 71, "a" * 600, "../../x", "..", ".", "a/b", "a\\b", "@", "a@", "@b", "a@b@c",
+                 "~", "-x", " ", "a b", "<script>", "a\r\nSet-Cookie: x", "\u00e9" * 200, "\xff\xfe", "A" * 2048,
+                 "user\tx", ";", "a,b", "*", "?", "$(id)", "%00", "a\0b"]
 # fields the handlers read, beside the generic ones
 FIELDS = ["page_size", "wml_page_size", "upto", "pop_cur", "pophost", "newname", "newpass", "sbody",
           "h_from", "stub", "xcmd", "url", "wbl", "docmd", "frame", "loginframe", "must_lock",
@@ -76,7 +79,7 @@ class Sweep:
         query = query.split("\0")[0]
         e = {k: v.split("\0")[0] for k, v in e.items()}
         method = method.split("\0")[0] if method else method
-        run_args = list(args)
+        run_args = [a.split("\0")[0] for a in args]
         try:
             if run_args:
                 envd = site.cgi_env(query=query, env=e, **kw)
@@ -322,7 +325,19 @@ class Sweep:
                         env["HTTP_COOKIE"] = self.cookies(token)
                     elif token and self.rng.random() < .3:
                         kw["cookies"] = {"utok": token}
-                    c = self.rng.randrange(10)
+                    c = self.rng.randrange(11)
+                    if c == 10:  # a login with a hostile name: directory naming, tokens, cookies
+                        name = self.rng.choice(HOSTILE_NAMES) if self.rng.random() < .7 else self.junk(self.rng.choice([5, 80, 600]))
+                        pop.users[name.split("\0")[0]] = PASSWORD
+                        extra = self.rng.choice(["", "&pophost=" + self.pct(name), "&pophost=127.0.0.1:" + name,
+                                                 "&port=" + self.field_value()])
+                        r = self.run("requests", site, args=["-query", f"cmd=login&user={self.pct(name)}&pass={PASSWORD}{extra}"])
+                        m = re.match(rb"\+OK (\S+)", r.raw) if r else None
+                        if m:
+                            t = m.group(1).decode("latin-1")
+                            for cmd in ("checknew", "show&page=folders", "logout"):
+                                self.run("requests", site, query=f"cmd={cmd}&utoken={self.pct(t)}")
+                        continue
                     if c < 5:
                         self.run("requests", site, query=self.query_string(token), env=env, **kw)
                     elif c < 9:
