@@ -568,15 +568,31 @@ class Sweep:
         print(f"mail: {len(mails)} messages", flush=True)
         end = time.monotonic() + self.args.seconds
         batch_size = 25
-        with FakePop3(users={}) as pop:
+        users = {"clean": PASSWORD}
+        users.update({f"m{b}": PASSWORD for b in range(0, len(mails), batch_size)})
+        if self.args.dovecot:
+            from harness import Dovecot
+            server = Dovecot(users=users)
+        else:
+            server = FakePop3(users=users)
+
+        def deliver(user, blobs):
+            if self.args.dovecot:
+                server.add_messages(user, blobs)
+                return
+            with server._lock:
+                server.messages = [m.replace(b"\r\n", b"\n") for m in blobs]
+                server.uidls = [f"{user}_{i}" for i in range(len(blobs))]
+
+        with server as pop:
             site = self.make_site(pop)
             try:
-                # the clean list page's own count of markup that matches the checks
-                pop.users["clean"] = PASSWORD
-                pop.messages, pop.uidls = [b"From: a@b\nSubject: x\n\nx\n"], ["c1"]
+                # the clean list page: the template's own markup
+                deliver("clean", [b"From: a@b\nSubject: x\n\nx\n"])
                 tok = self.login(site, "clean")
                 r = site.run(query=f"cmd=checknew&utoken={tok}", env=dict(SAN_ENV))
                 self.clean_markup = self.markup_of(r.text)
+                listed = 0  # rows on the list pages: shows that the mail really arrived
                 for b in range(0, len(mails), batch_size):
                     if time.monotonic() > end or self.counts.get("mail", 0) >= self.args.runs:
                         break
@@ -590,10 +606,7 @@ class Sweep:
                         data = [self.mutate_mail(d) for d in data] + [self.hostile_mail() for _ in range(5)]
                         batch = batch + ["synthetic"] * 5
                     user = f"m{b}"
-                    with pop._lock:
-                        pop.users[user] = PASSWORD
-                        pop.messages = [m.replace(b"\r\n", b"\n") for m in data]
-                        pop.uidls = [f"u{b}_{i}" for i in range(len(data))]
+                    deliver(user, data)
                     tok = self.login(site, user)
                     if not tok:
                         self.report("mail", "login failed", user, b"", {}, {}, b"")
@@ -602,11 +615,14 @@ class Sweep:
                         r = self.run("mail", site, query=f"cmd={cmd}&utoken={tok}")
                         if r is not None and r.returncode == 0:
                             self.check_encoded(r.text, batch, f"cmd={cmd}")
+                            if cmd == "list":
+                                listed += len(re.findall(r'<tr class="r[01]"', r.text))
                     for i in range(len(data)):
                         if self.rng.random() < self.args.item_share:
                             self.run("mail", site, query=f"cmd=item&item={i}&fld=0&utoken={tok}")
                     if (b // batch_size) % 10 == 0:
-                        print(f"mail: {b + len(batch)}/{len(mails)} delivered, {len(self.findings)} findings", flush=True)
+                        print(f"mail: {b + len(batch)}/{len(mails)} delivered, {listed} listed, "
+                              f"{len(self.findings)} findings", flush=True)
             finally:
                 site.cleanup()
 
@@ -690,6 +706,8 @@ def main():
     ap.add_argument("--item-share", type=float, default=0.2, help="share of fetched mails also opened")
     ap.add_argument("--no-mutate-mail", dest="mutate_mail", action="store_false",
                     help="deliver the corpus only as it is (no damaged or synthetic mails)")
+    ap.add_argument("--dovecot", action="store_true",
+                    help="deliver the mail part through a real Dovecot (needs root) instead of the fake server")
     ap.add_argument("--out")
     args = ap.parse_args()
     if not os.access(args.bin, os.X_OK):
