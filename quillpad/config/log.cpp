@@ -8,6 +8,7 @@
 #include <string>
 
 #include "quillpad/config/wm_ini.h"
+#include "quillpad/request/encode.h"
 #include "quillpad/request/state.h"
 
 LogState qlog;
@@ -37,15 +38,29 @@ std::string line_prefix() {
     return stamp + " " + std::to_string(g.pid) + ": ";
 }
 
+// Error texts carry request data (the client's Content-Type, REMOTE_ADDR, form
+// values): on the page they are HTML text. Only the line break that some
+// messages put in on purpose (g.gbr) is given back as markup; the log keeps
+// the text as it is.
+std::string page_text(const char* text) {
+    std::string out = value_encode(text);
+    if (g.gbr.empty()) return out;
+    const std::string br = value_encode(g.gbr);
+    for (size_t at = out.find(br); at != std::string::npos; at = out.find(br, at + g.gbr.size()))
+        out.replace(at, br.size(), g.gbr);
+    return out;
+}
+
 void page_error(const char* text) {
     do_content();
+    const std::string shown = page_text(text);
     if (g.gwml) {
         gprintf("<?xml version=\"1.0\"?>\n"
                 "<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
                 "\"http://www.wapforum.org/DTD/wml_1.1.xml\">\n");
-        gprintf("<wml><p>Error: %s </p></wml>\n", text);
+        gprintf("<wml><p>Error: %s </p></wml>\n", shown.c_str());
     } else {
-        gprintf("%s Error: %s %s", g.gbr.c_str(), text, g.gbr.c_str());
+        gprintf("%s Error: %s %s", g.gbr.c_str(), shown.c_str(), g.gbr.c_str());
     }
 }
 

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "config_fixture.h"
 #include "quillpad/config/log.h"
@@ -93,6 +95,49 @@ TEST_F(Log, LargePageIsWrittenWhole) {
     close(saved);
     EXPECT_EQ(slurp(out_path), big + "\n");
     EXPECT_EQ(qlog.gsent - before, 100001);
+}
+
+// An error text can carry request data (a client's Content-Type, REMOTE_ADDR,
+// form values): the page shows it as text, keeping only the line breaks the
+// messages themselves put in.
+TEST_F(Log, ErrorOnThePageIsText) {
+    struct Case {
+        const char* name;
+        bool wml;
+        const char* br;
+        std::string text;
+        std::vector<std::string> present, absent;
+    };
+    const std::vector<Case> cases = {
+        {"remote address with markup", false, "<br>",
+         "*** Hacking attempt from <script>alert(1)</script> ***",
+         {"<br> Error: *** Hacking attempt from &lt;script&gt;alert(1)&lt;/script&gt; *** <br>"}, {"<script"}},
+        {"content type with an attribute", false, "<br>",
+         "E9: Can't find boundary in mime contents multipart/x\"><img src=x onerror=alert(1)>",
+         {"&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"}, {"<img"}},
+        {"the message's own line break stays", false, "<br>", "E21: Unable to find ini file in {/x} <br>\n",
+         {"{/x} <br>"}, {"&lt;br&gt;"}},
+        {"wml", true, "<br/>", "from <go href=\"x\"/> & more",
+         {"<wml><p>Error: from &lt;go href=&quot;x&quot;/&gt; &amp; more </p></wml>"}, {"<go"}},
+        {"command line: no line breaks", false, "", "a <b> c", {"Error: a &lt;b&gt; c"}, {"<b>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.gwml = c.wml;
+        g.gbr = c.br;
+        std::string out_path = dir + "/error.out";
+        fflush(stdout);
+        int saved = dup(1);
+        ASSERT_NE(freopen(out_path.c_str(), "w", stdout), nullptr);
+        emsg("%s", c.text.c_str());
+        fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+        std::string page = slurp(out_path);
+        for (const std::string& p : c.present) EXPECT_NE(page.find(p), std::string::npos) << page;
+        for (const std::string& a : c.absent) EXPECT_EQ(page.find(a), std::string::npos) << page;
+        EXPECT_NE(log_text().find(c.text.substr(0, 20)), std::string::npos);  // the log keeps it as sent
+    }
 }
 
 TEST_F(Log, StatsFiles) {
