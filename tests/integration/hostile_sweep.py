@@ -305,6 +305,21 @@ class Sweep:
         return Site(binary=self.args.bin, settings=s)
 
     # -- part 1: requests -----------------------------------------------------------------
+    TEMPLATE_HANDLERS = {"input onclick"}  # the default templates' own (select all)
+
+    def check_reflected(self, r, query):
+        """A request's own text must never come back as code: no script element, event
+        handler or script URL on the page (the templates carry none of these)."""
+        if r is None or b"<" not in r.body:
+            return
+        bad = sorted(m for m in self.markup_of(r.text)
+                     if m == ("tag", "script") or (m[0] == "attr" and m[1] not in self.TEMPLATE_HANDLERS)
+                     or (m[0] == "url" and "data:," not in m[1]))
+        if bad:
+            i = max(r.text.find("<script"), r.text.find("onerror"))
+            self.report("requests", f"request text became markup: {bad[:4]}", query, b"", {}, {},
+                        r.text[max(0, i - 1500):i + 300].encode())
+
     def part_requests(self):
         msgs = [b"From: A <a@b.test>\nSubject: hi %d\n\nbody\n" % i for i in range(5)]
         users = {f"u{i}": PASSWORD for i in range(4)}
@@ -339,7 +354,9 @@ class Sweep:
                                 self.run("requests", site, query=f"cmd={cmd}&utoken={self.pct(t)}")
                         continue
                     if c < 5:
-                        self.run("requests", site, query=self.query_string(token), env=env, **kw)
+                        q = self.query_string(token)
+                        r = self.run("requests", site, query=q, env=env, **kw)
+                        self.check_reflected(r, q)
                     elif c < 9:
                         ctype, body, cl = self.body_request(token)
                         env["CONTENT_TYPE"] = ctype
