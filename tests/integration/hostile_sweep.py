@@ -8,7 +8,17 @@ Not a ctest: a developer starts it by hand, it is seeded and bounded in runs and
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQP_SANITIZE=ON
     cmake --build build-asan -j2 --target quillpad
     tests/integration/hostile_sweep.py --bin build-asan/quillpad --seed 7 \
-        --runs 400 --seconds 120 [--parts requests,files,mail] [--out DIR]
+        --runs 400 --seconds 120 [--parts requests,files,mail,pop] [--dovecot] [--out DIR]
+
+Parts (each bounded by --runs and --seconds; one run may take up to --timeout):
+  requests  random and mutated query strings, URL-encoded and multipart bodies, cookies and odd
+            CGI variables against an HTML and a WML site, with and without a session, and
+            logins with hostile user names; request text must never come back as markup
+  files     damaged user.dat, index.dat, message files, settings file, language file and
+            templates (unbalanced directives, self-including files) under the folder pages
+  mail      the corpus messages and the XSS mails, as they are and damaged, plus synthetic
+            hostile mails, fetched and listed (and opened); nothing from them may become markup
+  pop       a POP3 server that lies: bad STAT/UIDL/LIST lines, huge or unterminated replies
 
 Every finding is printed with its part and run number; the input that caused it is written
 to --out (default: a temp dir) as a small JSON file so it can be replayed. The mail part
@@ -208,7 +218,8 @@ class Sweep:
         b = r.choice(["xyz", "", "-" * 80, "a" * 200, "b\"q", "x; y"])
         ctype = r.choice([f"multipart/form-data; boundary={b}", "multipart/form-data",
                           "multipart/form-data; boundary=", f'multipart/form-data; boundary="{b}"',
-                          f"multipart/form-data; boundary={b}; charset=x"])
+                          f"multipart/form-data; boundary={b}; charset=x",
+                          'multipart/form-data; x="><script>alert(1)</script><img src=x onerror=alert(1)>'])
         nl = r.choice([b"\r\n", b"\n", b""])
         parts = []
         nparts = r.choice([0, 1, 3, 1001, 1200])
@@ -363,10 +374,12 @@ class Sweep:
                         env["CONTENT_LENGTH"] = str(cl)
                         q = "" if self.rng.random() < .7 else self.query_string(token)
                         meth = self.rng.choice(["POST", "POST", "post", "PUT", "", "X" * 600])
-                        self.run("requests", site, query=q, body=body, method=meth, env=env, **kw)
+                        r = self.run("requests", site, query=q, body=body, method=meth, env=env, **kw)
+                        self.check_reflected(r, f"{q} [{ctype[:60]!r}, {len(body)} body bytes]")
                     else:
                         env["REQUEST_METHOD"] = self.rng.choice(["", "HEAD", "GET\0", "X" * 600])
-                        self.run("requests", site, query=self.query_string(token), env=env, **kw)
+                        q = self.query_string(token)
+                        self.check_reflected(self.run("requests", site, query=q, env=env, **kw), q)
             finally:
                 for site, _ in sites:
                     site.cleanup()
