@@ -76,6 +76,7 @@ class Sweep:
         os.makedirs(self.out, exist_ok=True)
         self.findings = []
         self.counts = {}
+        self.tmpdirs = []  # removed at the end
         self.context = {}  # what else shaped the current run (server replies), for the report
         self.rcs = {}  # (part, exit status) -> runs, to see how deep the inputs went
         self.cmds = command_names()
@@ -519,6 +520,7 @@ class Sweep:
         gen = os.path.join(root, "xss", "gen_xss_mails.py")
         if os.path.exists(gen):
             d = tempfile.mkdtemp(prefix="qp-sweep-xss.")
+            self.tmpdirs.append(d)
             subprocess.run([sys.executable, gen, "--out", d], stdout=subprocess.DEVNULL, check=False)
             for n in sorted(os.listdir(d)):
                 if n.endswith(".eml"):
@@ -713,15 +715,22 @@ class Sweep:
 
     def main(self):
         t0 = time.monotonic()
-        for part in self.args.parts.split(","):
-            t = time.monotonic()
-            getattr(self, "part_" + part)()
-            print(f"{part}: {self.counts.get(part, 0)} runs in {time.monotonic() - t:.0f}s, "
-                  f"{sum(1 for f in self.findings if f['part'] == part)} findings; exit statuses "
-                  f"{ {rc: n for (p, rc), n in sorted(self.rcs.items()) if p == part} }", flush=True)
+        try:
+            for part in self.args.parts.split(","):
+                self.one_part(part)
+        finally:
+            for d in self.tmpdirs:
+                shutil.rmtree(d, ignore_errors=True)
         print(f"total: {sum(self.counts.values())} runs, {len(self.findings)} findings, "
               f"{time.monotonic() - t0:.0f}s; inputs in {self.out}", flush=True)
         return 1 if self.findings else 0
+
+    def one_part(self, part):
+        t = time.monotonic()
+        getattr(self, "part_" + part)()
+        print(f"{part}: {self.counts.get(part, 0)} runs in {time.monotonic() - t:.0f}s, "
+              f"{sum(1 for f in self.findings if f['part'] == part)} findings; exit statuses "
+              f"{ {rc: n for (p, rc), n in sorted(self.rcs.items()) if p == part} }", flush=True)
 
 
 def main():
