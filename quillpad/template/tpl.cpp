@@ -393,6 +393,15 @@ static File open_page(const std::string& name, std::string& path) {
     return File(nullptr);
 }
 
+// A template that cannot be read: the page says which file and why.
+static int cannot_open(const std::string& path, int err) {
+    gprintf("Cannot open {%s} check your templates setting in your .ini file is correct and that "
+            "this file is readable by the web server user code \n",
+            value_encode(path).c_str());
+    gprintf("%s%s", strerror(err), g.gbr.c_str());
+    return 0;
+}
+
 int tpl_show(const char* name_in) {
     if (!name_in || !*name_in) {
         f_error("Null template file name");
@@ -416,14 +425,7 @@ int tpl_show(const char* name_in) {
 
     std::string path;
     File f = open_page(name, path);
-    if (!f) {
-        int err = errno;
-        gprintf("Cannot open {%s} check your templates setting in your .ini file is correct and that "
-                "this file is readable by the web server user code \n",
-                value_encode(path).c_str());
-        gprintf("%s%s", strerror(err), g.gbr.c_str());
-        return 0;
-    }
+    if (!f) return cannot_open(path, errno);
     log_tpl_stat(name.c_str());
     process_file(f.get(), false);
     tpl.template_shown = true;
@@ -443,14 +445,7 @@ int tpl_show_tpl(const char* name) {
     do_content();
     std::string path = file_tpl((std::string(name) + "." + ext()).c_str());
     File f(fopen(path.c_str(), "r"));
-    if (!f) {
-        int err = errno;
-        gprintf("Cannot open {%s} check your templates setting in your .ini file is correct and that "
-                "this file is readable by the web server user code \n",
-                value_encode(path).c_str());
-        gprintf("%s%s", strerror(err), g.gbr.c_str());
-        return 0;
-    }
+    if (!f) return cannot_open(path, errno);
     char buf[512];
     while (fgets(buf, sizeof buf, f.get())) gwrite(text_encode4(buf));
     tpl.template_shown = true;

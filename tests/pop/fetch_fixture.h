@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "account/account_fixture.h"
 #include "common/files.h"
 #include "pop/pop_session_fake.h"
 #include "quillpad/account/filelock.h"
@@ -70,16 +71,11 @@ inline std::string mail(int k, const std::string& body = "hello\n") {
 
 // Forget the state of one "request".
 inline void reset_request_state() {
-    user_lock_reset();
-    user_data_reset();
+    acct_test::reset_account_state();
     pop_reset();
     fetch_reset();
     idx_free(fldst.mainidx);
     fldst = FolderState{};
-    g.ui_changed = false;
-    g.gcmd.clear();
-    cgi_reset_for_tests();
-    qlog.etext.clear();
 }
 
 class FetchArea : public ::testing::Test {
