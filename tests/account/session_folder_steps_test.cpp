@@ -8,6 +8,7 @@
 #include <string>
 
 #include "account/account_fixture.h"
+#include "common/capture.h"
 #include "folder/folder_fixture.h"
 #include "quillpad/account/filelock.h"
 #include "quillpad/account/login.h"
@@ -118,11 +119,7 @@ protected:
     std::string owners_token() { return token_text(login, std::to_string(kCode), token_seed_now()); }
     template <class F>
     std::string page(F&& run) {
-        fflush(stdout);
-        ::testing::internal::CaptureStdout();
-        run();
-        fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
+        return captured_page(std::forward<F>(run));
     }
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "folder_fixture.h"
+#include "common/capture.h"
 #include "quillpad/account/session.h"
 #include "quillpad/folder/folder_ops.h"
 #include "quillpad/request/cgi_tables.h"
@@ -61,11 +62,7 @@ protected:
     // Runs a handler and returns the page it wrote.
     template <class F>
     std::string page(F&& run) {
-        fflush(stdout);
-        ::testing::internal::CaptureStdout();
-        run();
-        fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
+        return captured_page(std::forward<F>(run));
     }
 
     // Adds messages with subjects s0.. to folder n (index line and file).

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "quillpad/config/log.h"
+#include "common/capture.h"
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/request/cgi_tables.h"
 #include "quillpad/request/cgilib.h"
@@ -234,11 +235,8 @@ TEST_F(EncodeTest, UrlRedirect) {
         qlog.etext.clear();
         g.contdone = false;
         form_put("url", c.url);
-        fflush(stdout);
-        ::testing::internal::CaptureStdout();
-        int rc = r_url();
-        fflush(stdout);
-        std::string out = ::testing::internal::GetCapturedStdout();
+        int rc = 0;
+        std::string out = captured_page([&] { rc = r_url(); });
         EXPECT_EQ(rc, c.ok ? 1 : 0) << c.url;
         if (c.ok) {
             EXPECT_EQ(out.rfind("Content-type: text/html\n\n", 0), 0u) << out;
@@ -250,11 +248,7 @@ TEST_F(EncodeTest, UrlRedirect) {
     }
     cgi_reset_for_tests();
     form_put("url", "http://x/\"><script>alert(1)</script>");
-    fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    r_url();
-    fflush(stdout);
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = captured_page([] { r_url(); });
     EXPECT_EQ(out.find("<script>"), std::string::npos) << out;
     EXPECT_NE(out.find("URL=http://x/&quot;&gt;&lt;script&gt;"), std::string::npos) << out;
 }

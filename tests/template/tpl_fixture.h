@@ -10,6 +10,7 @@
 #include <string>
 
 #include "quillpad/config/log.h"
+#include "common/capture.h"
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/request/cgi_tables.h"
 #include "quillpad/request/encode.h"
@@ -46,11 +47,7 @@ protected:
     }
     // Shows a template and returns the page written.
     std::string show(const char* name) {
-        fflush(stdout);
-        ::testing::internal::CaptureStdout();
-        tpl_show(name);
-        fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
+        return captured_page([&] { tpl_show(name); });
     }
     // Shows a one-file template made of text.
     std::string render(const std::string& text) {

@@ -1,5 +1,6 @@
 // Template files: splitting, directives, includes, names, sets and frames.
 #include "tpl_fixture.h"
+#include "common/capture.h"
 
 #include <unistd.h>
 
@@ -225,11 +226,7 @@ TEST_F(TplTest, DoRunsACommand) {
 
 TEST_F(TplTest, ShowTplEscapesTheSource) {
     put("login.tpl", "<b>%%user%%</b>\n");
-    fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    tpl_show_tpl("login");
-    fflush(stdout);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "&lt;b&gt;%%user%%&lt;/b&gt;<br>");
+    EXPECT_EQ(captured_page([] { tpl_show_tpl("login"); }), "&lt;b&gt;%%user%%&lt;/b&gt;<br>");
     qlog.etext.clear();
     EXPECT_EQ(tpl_show_tpl("../login"), 0);
     EXPECT_NE(qlog.etext.find("Invalid template file name"), std::string::npos);
