@@ -53,6 +53,9 @@ struct IniState {
 extern IniState ini;
 
 int ini_read(const char* program_path, const char* vhost);
+// Where the settings file is looked for, in order: beside the program, the
+// current directory, "/etc/<root>.ini", "/etc/<root>/<root>.ini".
+std::array<std::string, 4> ini_search_paths();
 const char* wm_ini_get(int key);
 bool ini_true(int key);
 void ini_set(int key, const char* value);

@@ -1,4 +1,5 @@
 // Settings file: where it is looked for, and how its lines are read.
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -175,17 +176,23 @@ int ini_read_file(const char* path) {
     return 1;
 }
 
+std::array<std::string, 4> ini_search_paths() {
+    return {ini.xroot + "/" + ini.rootname + ".ini", ini.rootname + ".ini", "/etc/" + ini.rootname + ".ini",
+            "/etc/" + ini.rootname + "/" + ini.rootname + ".ini"};
+}
+
 int ini_read(const char* program_path, const char* vhost) {
     ini_setprogram(program_path);
     std::string v = vhost ? vhost : "";
     for (char& c : v) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     ini.vhost = v.substr(0, 255);
 
-    const std::string paths[3] = {ini.xroot + "/" + ini.rootname + ".ini", ini.rootname + ".ini",
-                                  "/etc/" + ini.rootname + ".ini"};
+    // Beside the program, the current directory, /etc, and last the directory
+    // of its own under /etc that a packaged installation keeps its settings in.
+    const std::array<std::string, 4> paths = ini_search_paths();
     bool found = false;
-    for (int i = 0; i < 3 && !found; i++) {
-        if (i < 2)
+    for (size_t i = 0; i < paths.size() && !found; i++) {
+        if (i + 1 < paths.size())
             imsg("Looking in (%s) for ini file\n", paths[i].c_str());
         else
             imsg("Last resort, looking in (%s) for ini file\n", paths[i].c_str());
@@ -194,8 +201,8 @@ int ini_read(const char* program_path, const char* vhost) {
     if (!found) {
         do_content();
         emsg(lang_get("E21: Unable to find ini file in {%s} %s\n"), paths[1].c_str(), g.gbr.c_str());
-        emsg(lang_get("E23: Also looked in {%s} %s and {%s} %s\n"), paths[0].c_str(), g.gbr.c_str(),
-             paths[2].c_str(), g.gbr.c_str());
+        emsg(lang_get("E23: Also looked in {%s} %s and {%s} %s and {%s} %s\n"), paths[0].c_str(),
+             g.gbr.c_str(), paths[2].c_str(), g.gbr.c_str(), paths[3].c_str(), g.gbr.c_str());
         return 0;
     }
     ini_fill_defaults();

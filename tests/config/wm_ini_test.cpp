@@ -109,13 +109,15 @@ TEST_F(Settings, StructuredKeys) {
     unsetenv("QP_TEST_HOST");
 }
 
-TEST_F(Settings, MissingFileReportsBothPlaces) {
+TEST_F(Settings, MissingFileReportsEveryPlaceLookedIn) {
     ini_setscript("/cgi-bin/absent_qp_site");
     EXPECT_EQ(ini_read((dir + "/prog").c_str(), ""), 0);
     std::string log = log_text();
     EXPECT_NE(log.find("E21: Unable to find ini file in {absent_qp_site.ini}"), std::string::npos);
-    EXPECT_NE(log.find("E23: Also looked in {" + dir + "/absent_qp_site.ini}"), std::string::npos);
-    EXPECT_NE(log.find("/etc/absent_qp_site.ini"), std::string::npos);
+    EXPECT_NE(log.find("E23: Also looked in {" + dir + "/absent_qp_site.ini} <br> and {/etc/absent_qp_site.ini} <br> "
+                       "and {/etc/absent_qp_site/absent_qp_site.ini} <br>"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(Settings, PophostEqualToOriginalIsDisregarded) {
