@@ -3,6 +3,8 @@
 #                    the unit tests under the sanitizers, then every test of the normal build
 #   make demo        installs what is missing, builds, starts a demo site on 127.0.0.1
 #   make demo-stop   stops it
+#   make deb         builds the Debian package ../quillpad_<version>_<arch>.deb
+#   make deb-test    builds it, installs, upgrades and removes it on this machine
 JOBS ?= 2
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -10,7 +12,7 @@ CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build programs build-asan test unit-test asan-test integration-test e2e-test \
-        demo demo-stop demo-status bench clean
+        demo demo-stop demo-status bench deb deb-test clean
 
 all: build
 
@@ -59,6 +61,20 @@ bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQP_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 	bash bench/run.sh $(BUILD)
+
+# The package is built by dpkg-buildpackage without its tests; like any Debian build it
+# leaves the .deb (and .buildinfo, .changes) in the checkout's parent directory.
+deb:
+	bash scripts/install-deps.sh --deb
+	DEB_BUILD_OPTIONS="nocheck parallel=$(JOBS)" dpkg-buildpackage -b -us -uc
+	@ls -1 ../quillpad_$$(dpkg-parsechangelog -S Version)_$$(dpkg-architecture -qDEB_HOST_ARCH).deb
+
+# Installs the package on this machine (as root): see tests/integration/deb_test.py.
+deb-test:
+	bash scripts/install-deps.sh --no-browser
+	bash scripts/install-deps.sh --deb
+	QP_SOURCE_DIR=$(CURDIR) PYTHONPATH=$(CURDIR)/tests/integration PYTHONDONTWRITEBYTECODE=1 \
+	    /usr/bin/python3 tests/integration/deb_test.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
 # Installs what building, testing and the demo need, when it is missing.
 # Debian 12, as root, no prompts. Idempotent: a second run only checks (about a second).
-#   scripts/install-deps.sh            everything
+#   scripts/install-deps.sh                everything
 #   scripts/install-deps.sh --no-browser   skip chromium and the npm browser driver
+#   scripts/install-deps.sh --deb          only what building and checking the Debian
+#                                          package needs (its Build-Depends, debhelper, lintian)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-browser=1
-[ "${1:-}" = --no-browser ] && browser=0
+browser=1 deb=0
+for arg in "$@"; do
+    case $arg in
+        --no-browser) browser=0 ;;
+        --deb) deb=1 browser=0 ;;
+        *) echo "usage: $0 [--no-browser] [--deb]" >&2; exit 2 ;;
+    esac
+done
 
 log() { echo "install-deps: $*"; }
 
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          lighttpd dovecot-pop3d python3 python3-aiosmtpd curl ca-certificates procps)
+if [ $deb = 1 ]; then
+    # build-essential is implied by every Debian package build; logrotate checks the
+    # package's rotation file in its test
+    packages=(dpkg-dev debhelper g++ make lintian logrotate)
+else
+    packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+              lighttpd dovecot-pop3d python3 python3-aiosmtpd curl ca-certificates procps)
+fi
 [ $browser = 1 ] && packages+=(chromium)
 
 missing=()
@@ -26,29 +40,48 @@ if [ $browser = 1 ]; then
     command -v npm >/dev/null 2>&1 || missing+=(npm)
 fi
 
-if [ ${#missing[@]} -gt 0 ]; then
+need_root() {
     if [ "$(id -u)" != 0 ]; then
-        echo "install-deps: missing packages (${missing[*]}); run as root to install them" >&2
+        echo "install-deps: missing packages ($*); run as root to install them" >&2
         exit 1
     fi
-    log "installing ${missing[*]}"
+}
+made_policy=0
+trap '[ $made_policy = 1 ] && rm -f /usr/sbin/policy-rc.d' EXIT
+updated=0
+apt_install() {  # apt-get ARGS... (install or build-dep), quiet unless it fails
     export DEBIAN_FRONTEND=noninteractive
     # Package scripts would start dovecot on :110 and lighttpd on :80; the tests run
     # their own instances, so forbid service starts while installing.
-    made_policy=0
     if [ ! -e /usr/sbin/policy-rc.d ]; then
         printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
         chmod 755 /usr/sbin/policy-rc.d
         made_policy=1
     fi
-    trap '[ $made_policy = 1 ] && rm -f /usr/sbin/policy-rc.d' EXIT
-    aptlog=$(mktemp /tmp/qp-install-deps.XXXXXX)
-    apt-get update -qq >"$aptlog" 2>&1 || { cat "$aptlog" >&2; exit 1; }
-    if ! apt-get install -y -q --no-install-recommends "${missing[@]}" >>"$aptlog" 2>&1; then
+    local aptlog; aptlog=$(mktemp /tmp/qp-install-deps.XXXXXX)
+    if [ $updated = 0 ]; then
+        apt-get update -qq -o DPkg::Lock::Timeout=600 >"$aptlog" 2>&1 || { cat "$aptlog" >&2; exit 1; }
+        updated=1
+    fi
+    # other checkouts on this machine may be installing too: wait for dpkg's lock
+    if ! apt-get "$@" -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 >>"$aptlog" 2>&1; then
         tail -40 "$aptlog" >&2
         exit 1
     fi
     rm -f "$aptlog"
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+    need_root "${missing[*]}"
+    log "installing ${missing[*]}"
+    apt_install install "${missing[@]}"
+fi
+
+# The package's own Build-Depends (debian/control is the one list of them).
+if [ $deb = 1 ] && ! dpkg-checkbuilddeps -B debian/control >/dev/null 2>&1; then
+    need_root "the Build-Depends of debian/control"
+    log "installing the Build-Depends of debian/control"
+    apt_install build-dep ./
 fi
 
 # Keep the packaged system services off: the tests and the demo start their own servers
