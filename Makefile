@@ -71,8 +71,7 @@ deb:
 
 # Installs the package on this machine (as root): see tests/integration/deb_test.py.
 deb-test:
-	bash scripts/install-deps.sh --no-browser
-	bash scripts/install-deps.sh --deb
+	bash scripts/install-deps.sh --deb-test
 	QP_SOURCE_DIR=$(CURDIR) PYTHONPATH=$(CURDIR)/tests/integration PYTHONDONTWRITEBYTECODE=1 \
 	    /usr/bin/python3 tests/integration/deb_test.py
 

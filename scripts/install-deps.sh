@@ -3,26 +3,30 @@
 # Debian 12, as root, no prompts. Idempotent: a second run only checks (about a second).
 #   scripts/install-deps.sh                everything
 #   scripts/install-deps.sh --no-browser   skip chromium and the npm browser driver
-#   scripts/install-deps.sh --deb          only what building and checking the Debian
-#                                          package needs (its Build-Depends, debhelper, lintian)
+#   scripts/install-deps.sh --deb          only what building the Debian package needs
+#                                          (debhelper and its Build-Depends)
+#   scripts/install-deps.sh --deb-test     that, and what its test on this machine uses
+#                                          (lintian, logrotate, Apache, lighttpd, Dovecot)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-browser=1 deb=0
+browser=1 deb=0 deb_test=0
 for arg in "$@"; do
     case $arg in
         --no-browser) browser=0 ;;
         --deb) deb=1 browser=0 ;;
-        *) echo "usage: $0 [--no-browser] [--deb]" >&2; exit 2 ;;
+        --deb-test) deb=1 deb_test=1 browser=0 ;;
+        *) echo "usage: $0 [--no-browser] [--deb] [--deb-test]" >&2; exit 2 ;;
     esac
 done
 
 log() { echo "install-deps: $*"; }
 
 if [ $deb = 1 ]; then
-    # build-essential is implied by every Debian package build; logrotate checks the
-    # package's rotation file in its test
-    packages=(dpkg-dev debhelper g++ make lintian logrotate)
+    # build-essential is implied by every Debian package build
+    packages=(dpkg-dev debhelper g++ make)
+    [ $deb_test = 1 ] && packages+=(lintian logrotate apache2 lighttpd dovecot-pop3d python3
+                                    python3-aiosmtpd procps)
 else
     packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
               lighttpd dovecot-pop3d python3 python3-aiosmtpd curl ca-certificates procps)
@@ -102,8 +106,9 @@ stop_service() {  # NAME PIDFILE
 if [ "$(id -u)" = 0 ]; then
     stop_service lighttpd /run/lighttpd.pid
     stop_service dovecot /run/dovecot/master.pid
+    stop_service apache2 /run/apache2/apache2.pid
     # and keep them from coming back at the next boot
-    for svc in lighttpd dovecot; do
+    for svc in lighttpd dovecot apache2; do
         [ -x "/etc/init.d/$svc" ] && update-rc.d "$svc" disable >/dev/null 2>&1 || true
     done
 fi

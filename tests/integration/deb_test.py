@@ -22,8 +22,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import Dovecot, Lighttpd
-from harness.util import SOURCE_DIR, remove_tree
+from harness import Dovecot, HttpClient, Lighttpd
+from harness.util import SOURCE_DIR, Peer, launch, remove_tree, start_with_port_retry
 
 PKG = "quillpad"
 CGI = "/usr/lib/cgi-bin/quillpad"
@@ -32,7 +32,11 @@ WORKAREA = "/var/lib/quillpad"
 LOGDIR = "/var/log/quillpad"
 LIGHTTPD_SNIPPET = "/etc/lighttpd/conf-available/50-quillpad.conf"
 LIGHTTPD_ENABLED = "/etc/lighttpd/conf-enabled/50-quillpad.conf"
-OWNED_PATHS = (WORKAREA, LOGDIR, "/etc/quillpad", LIGHTTPD_ENABLED)
+APACHE_SNIPPET = "/etc/apache2/conf-available/quillpad.conf"
+APACHE_ENABLED = "/etc/apache2/conf-enabled/quillpad.conf"
+# a2enconf remembers that the administrator enabled it
+APACHE_STATE = "/var/lib/apache2/conf/enabled_by_admin/quillpad"
+OWNED_PATHS = (WORKAREA, LOGDIR, "/etc/quillpad", LIGHTTPD_ENABLED, APACHE_ENABLED, APACHE_STATE)
 USERS = {"alice": "alicepw"}
 LOCK = "/run/lock/quillpad-deb-test.lock"
 APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
@@ -122,6 +126,59 @@ class SystemLighttpd(Lighttpd):
         return conf
 
 
+class SnippetApache(Peer, HttpClient):
+    """Apache with Debian's enabled modules (mods-enabled, run as www-data) and, of the
+    enabled configuration snippets, only Quillpad's: it alone has to make the program
+    answer. Its own top-level file puts it on a free loopback port with its pid file,
+    logs and sockets in its own directory."""
+    kind = "web"
+
+    def __init__(self):
+        super().__init__()
+        self.port = 0
+
+    def _config(self, port):
+        d = self.dir
+        return f"""ServerRoot /etc/apache2
+ServerName 127.0.0.1
+DefaultRuntimeDir {d}
+PidFile {d}/apache2.pid
+Mutex file:{d} default
+User www-data
+Group www-data
+ErrorLog {d}/error.log
+LogLevel warn
+Listen 127.0.0.1:{port}
+IncludeOptional mods-enabled/*.load
+IncludeOptional mods-enabled/*.conf
+DocumentRoot {d}/htdocs
+<Directory />
+    AllowOverride None
+    Require all denied
+</Directory>
+Include {APACHE_ENABLED}
+"""
+
+    def _start(self):
+        d = self.dir
+        for sub in ("htdocs", "socks"):  # socks: where Debian's cgid.conf puts its socket
+            os.makedirs(os.path.join(d, sub), exist_ok=True)
+        conf = os.path.join(d, "apache2.conf")
+        # the variables Debian's module snippets are written with (cgid's ScriptSock, ...)
+        env = dict(os.environ, APACHE_RUN_USER="www-data", APACHE_RUN_GROUP="www-data",
+                   APACHE_RUN_DIR=d, APACHE_LOCK_DIR=d, APACHE_LOG_DIR=d,
+                   APACHE_PID_FILE=os.path.join(d, "apache2.pid"))
+
+        def once(port):
+            with open(conf, "w") as f:
+                f.write(self._config(port))
+            proc = launch(["/usr/sbin/apache2", "-f", conf, "-DFOREGROUND"],
+                          os.path.join(d, "stdout.log"), env=env)
+            return proc, lambda: self.read_log("stdout.log") + self.read_log("error.log")
+
+        return start_with_port_retry(self, 0, once, "apache2")
+
+
 class DebianPackageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -160,7 +217,7 @@ class DebianPackageTest(unittest.TestCase):
             if package_status()[0] not in ("", "not-installed"):
                 run(["dpkg", "--purge", PKG], check=False)
             for p in OWNED_PATHS:
-                if os.path.islink(p):
+                if os.path.islink(p) or os.path.isfile(p):
                     os.remove(p)
                 elif os.path.isdir(p):
                     shutil.rmtree(p, ignore_errors=True)
@@ -189,6 +246,9 @@ class DebianPackageTest(unittest.TestCase):
                 self.rotate_log()
                 self.upgrade(version)
                 self.sign_in_and_fetch(web, expect_messages=5)  # the upgraded program still serves
+            self.enable_apache_snippet()
+            with SnippetApache() as web:
+                self.sign_in_and_fetch(web, expect_messages=5)
         self.remove_and_purge()
 
     # -- steps ---------------------------------------------------------------------------
@@ -228,10 +288,18 @@ class DebianPackageTest(unittest.TestCase):
         self.assertNotIn("Met dependency", out)  # only this program becomes a CGI program
         self.assertTrue(os.path.islink(LIGHTTPD_ENABLED))
 
+    def enable_apache_snippet(self):
+        # as the message after installing says: a CGI module, then the snippet
+        if not os.path.exists("/etc/apache2/mods-enabled/cgid.load"):
+            run(["a2enmod", "-q", "cgid"])
+            self.addCleanup(run, ["a2dismod", "-q", "-f", "-p", "cgid"], check=False)
+        run(["a2enconf", "-q", PKG])
+        self.assertTrue(os.path.islink(APACHE_ENABLED))
+
     def sign_in_and_fetch(self, web, expect_messages):
         path = "/cgi-bin/quillpad"
         form = web.get(path)
-        self.assertEqual(form.status, 200, form.text)
+        self.assertEqual(form.status, 200, form.text + web.read_log("error.log"))
         fields = dict(re.findall(r'<input type="hidden" name="([^"]+)" value="([^"]*)"', form.text))
         fields.update(user="alice", **{"pass": "alicepw"})
         fields.setdefault("cmd", "login")
@@ -299,8 +367,9 @@ class DebianPackageTest(unittest.TestCase):
         # the users' mail stays, and the administrator is told where
         self.assertEqual(snapshot(WORKAREA), work)
         self.assertIn(WORKAREA, out)
-        # no link is left that would stop lighttpd from reading its configuration
+        # no link is left that would stop a web server from reading its configuration
         self.assertFalse(os.path.lexists(LIGHTTPD_ENABLED))
+        self.assertFalse(os.path.lexists(APACHE_ENABLED))
         run(["lighttpd", "-tt", "-f", "/etc/lighttpd/lighttpd.conf"])
 
 

@@ -11,7 +11,7 @@ from .util import PeerError, free_port, wait_port, stop_all, SOURCE_DIR, SYS_PY 
 from .seed import Maildir, make_message, make_messages, MIXED_VARIANTS  # noqa: F401
 from .pop3 import Dovecot  # noqa: F401
 from .smtp import SmtpSink  # noqa: F401
-from .web import Lighttpd, Response, encode_multipart  # noqa: F401
+from .web import HttpClient, Lighttpd, Response, encode_multipart  # noqa: F401
 from .site import Site, CgiResult, find_binary, default_templates  # noqa: F401
 from .fake import FakePop3, FakeSmtp, ScriptedServer  # noqa: F401
 from .stack import Stack, artifacts_dir  # noqa: F401

@@ -70,7 +70,46 @@ def encode_multipart(fields=None, files=None):
     return b"".join(parts), f"multipart/form-data; boundary={boundary}"
 
 
-class Lighttpd(Peer):
+class HttpClient:
+    """Requests to 127.0.0.1:self.port, for any web server peer."""
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    def request(self, method, path, body=None, headers=None, cookies=None, timeout=60):
+        """One HTTP request (no redirects followed). cookies: {name: value}."""
+        h = dict(headers or {})
+        if cookies:
+            h["Cookie"] = "; ".join(f"{k}={v}" for k, v in cookies.items())
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        try:
+            conn.request(method, path, body=body, headers=h)
+            r = conn.getresponse()
+            return Response(r.status, r.reason, r.getheaders(), r.read())
+        finally:
+            conn.close()
+
+    def get(self, path, query=None, **kw):
+        if query:
+            path += ("&" if "?" in path else "?") + (query if isinstance(query, str)
+                                                     else urllib.parse.urlencode(query))
+        return self.request("GET", path, **kw)
+
+    def post_form(self, path, fields, **kw):
+        body = urllib.parse.urlencode(fields, doseq=True).encode()
+        h = {"Content-Type": "application/x-www-form-urlencoded"}
+        h.update(kw.pop("headers", {}) or {})
+        return self.request("POST", path, body=body, headers=h, **kw)
+
+    def post_multipart(self, path, fields=None, files=None, **kw):
+        body, ctype = encode_multipart(fields, files)
+        h = {"Content-Type": ctype}
+        h.update(kw.pop("headers", {}) or {})
+        return self.request("POST", path, body=body, headers=h, **kw)
+
+
+class Lighttpd(Peer, HttpClient):
     kind = "web"
 
     def __init__(self, cgi_dir=None, docroot=None, env=None, port=0, dir=None, user=None,
@@ -83,10 +122,6 @@ class Lighttpd(Peer):
         self.cgi_prefix = cgi_prefix
         self.port = port
         self._want_port = port
-
-    @property
-    def url(self):
-        return f"http://127.0.0.1:{self.port}"
 
     def _config(self, port):
         d = self.dir
@@ -143,34 +178,3 @@ class Lighttpd(Peer):
 
         return start_with_port_retry(self, self._want_port, once, "lighttpd")
 
-    # -- client --------------------------------------------------------------------------
-    def request(self, method, path, body=None, headers=None, cookies=None, timeout=60):
-        """One HTTP request (no redirects followed). cookies: {name: value}."""
-        h = dict(headers or {})
-        if cookies:
-            h["Cookie"] = "; ".join(f"{k}={v}" for k, v in cookies.items())
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
-        try:
-            conn.request(method, path, body=body, headers=h)
-            r = conn.getresponse()
-            return Response(r.status, r.reason, r.getheaders(), r.read())
-        finally:
-            conn.close()
-
-    def get(self, path, query=None, **kw):
-        if query:
-            path += ("&" if "?" in path else "?") + (query if isinstance(query, str)
-                                                     else urllib.parse.urlencode(query))
-        return self.request("GET", path, **kw)
-
-    def post_form(self, path, fields, **kw):
-        body = urllib.parse.urlencode(fields, doseq=True).encode()
-        h = {"Content-Type": "application/x-www-form-urlencoded"}
-        h.update(kw.pop("headers", {}) or {})
-        return self.request("POST", path, body=body, headers=h, **kw)
-
-    def post_multipart(self, path, fields=None, files=None, **kw):
-        body, ctype = encode_multipart(fields, files)
-        h = {"Content-Type": ctype}
-        h.update(kw.pop("headers", {}) or {})
-        return self.request("POST", path, body=body, headers=h, **kw)
