@@ -32,6 +32,40 @@ std::string cell(std::string_view s) {
     return out;
 }
 
+// What every form of the reference says about the file before its table:
+// where it is looked for (the order ini_read follows) and how it is written.
+constexpr const char* kPlaces =
+    "The file is named after the name the program runs under, its root name: `quillpad.ini`\n"
+    "for `/usr/lib/cgi-bin/quillpad`, `mail.ini` for a copy or link named `mail`. The first\n"
+    "of these that exists is read: `<root>.ini` beside the program, `<root>.ini` in the\n"
+    "current directory, `/etc/<root>.ini`, and `/etc/<root>/<root>.ini` (where the Debian\n"
+    "package keeps it).\n";
+constexpr const char* kFormat =
+    "The settings file holds one setting per line: the key, a blank, the value. Keys are\n"
+    "case-insensitive; a line starting with `#` is a comment; an unknown key is logged and\n"
+    "skipped. Lines between `vhost NAME` and `vend` apply only to the virtual host NAME\n"
+    "(written in lower case). A boolean is on when its value is `true` (any case) or `1`.\n"
+    "The default is what a key means when the file does not give it; `-` is none.\n";
+
+// Text for a manual page: backslashes escaped, `code` in bold, and a line
+// that would start with "." or "'" kept from being read as a request.
+std::string roff(std::string_view s) {
+    std::string out;
+    bool bold = false, line_start = true;
+    for (char c : s) {
+        if (line_start && (c == '.' || c == '\'')) out += "\\&";
+        line_start = c == '\n';
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '`')
+            out += (bold = !bold) ? "\\fB" : "\\fR";
+        else
+            out += c;
+    }
+    if (bold) out += "\\fR";
+    return out;
+}
+
 }  // namespace
 
 std::string settings_text() {
@@ -55,12 +89,11 @@ std::string settings_markdown() {
         "\n"
         "<!-- Made by `quillpad -settings markdown` from quillpad/config/wm_ini_keys.inc;\n"
         "     edit the table there and run `make settings-doc`. -->\n"
-        "\n"
-        "The settings file holds one setting per line: the key, a blank, the value. Keys are\n"
-        "case-insensitive; a line starting with `#` is a comment; an unknown key is logged and\n"
-        "skipped. Lines between `vhost NAME` and `vend` apply only to the virtual host NAME\n"
-        "(written in lower case). A boolean is on when its value is `true` (any case) or `1`.\n"
-        "The default is what a key means when the file does not give it; `-` is none.\n"
+        "\n";
+    out += kPlaces;
+    out += "\n";
+    out += kFormat;
+    out +=
         "\n"
         "| Key | Default | Description |\n"
         "|---|---|---|\n";
@@ -69,5 +102,28 @@ std::string settings_markdown() {
         out += *ini_default(i) ? "`" + cell(ini_default(i)) + "`" : std::string("-");
         out += " | " + cell(ini_description(i)) + " |\n";
     }
+    return out;
+}
+
+std::string settings_man() {
+    std::string out =
+        ".TH QUILLPAD.INI 5 \"\" \"Quillpad\" \"Quillpad\"\n"
+        ".SH NAME\n"
+        "quillpad.ini \\- settings file of the Quillpad web mail gateway\n"
+        ".SH SYNOPSIS\n"
+        ".I /etc/quillpad/quillpad.ini\n"
+        ".SH DESCRIPTION\n";
+    out += roff(kPlaces);
+    out += ".PP\n";
+    out += roff(kFormat);
+    out += ".SH SETTINGS\n";
+    for (int i = 0; i < I_LAST; i++) {
+        out += ".TP\n\\fB" + roff(ini_names[i]) + "\\fR";
+        if (*ini_default(i)) out += " (default: " + roff(ini_default(i)) + ")";
+        out += "\n" + roff(ini_description(i)) + "\n";
+    }
+    out +=
+        ".SH SEE ALSO\n"
+        ".BR qpwhere (8)\n";
     return out;
 }

@@ -1,5 +1,6 @@
 // The settings reference: the key table's defaults and descriptions as text
-// (`quillpad -settings`) and as the Markdown page docs/settings.md.
+// (`quillpad -settings`), as the Markdown page docs/settings.md and as the
+// manual page quillpad.ini(5).
 #pragma once
 
 #include <string>
@@ -9,3 +10,5 @@
 std::string settings_text();
 // docs/settings.md as it must be committed.
 std::string settings_markdown();
+// The manual page quillpad.ini(5), in roff.
+std::string settings_man();

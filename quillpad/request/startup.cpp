@@ -145,9 +145,13 @@ int request_main(int argc, char** argv) {
             printf("Version: %s v%s \n", QP_PRODUCT, QP_VERSION);
             return 0;
         } else if (strcmp(argv[i], "-settings") == 0) {
-            // The settings reference; "-settings markdown" is docs/settings.md.
-            bool md = i + 1 < argc && strcmp(argv[i + 1], "markdown") == 0;
-            fputs((md ? settings_markdown() : settings_text()).c_str(), stdout);
+            // The settings reference; "-settings markdown" is docs/settings.md,
+            // "-settings man" the manual page quillpad.ini(5).
+            const char* form = i + 1 < argc ? argv[i + 1] : "";
+            std::string ref = strcmp(form, "markdown") == 0 ? settings_markdown()
+                              : strcmp(form, "man") == 0    ? settings_man()
+                                                            : settings_text();
+            fputs(ref.c_str(), stdout);
             return 0;
         } else if (strcmp(argv[i], "-build") == 0) {
             printf("Version: %.200s v%.200s (build %.200s)\n", QP_PRODUCT, QP_VERSION, QP_BUILD);

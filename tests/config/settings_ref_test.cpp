@@ -47,3 +47,21 @@ TEST(SettingsReference, TextLinesAreKeyDefaultDescription) {
     }
     EXPECT_EQ(n, I_LAST);
 }
+
+// The manual page names every key, and no text of the table can turn into a
+// roff request: every line that starts with "." is one of the page's macros.
+TEST(SettingsReference, ManualPageListsEveryKeyAsPlainText) {
+    std::string page = settings_man();
+    for (int i = 0; i < I_LAST; i++)
+        EXPECT_NE(page.find(std::string(".TP\n\\fB") + ini_names[i] + "\\fR"), std::string::npos) << ini_names[i];
+    std::istringstream in(page);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || (line[0] != '.' && line[0] != '\'')) continue;
+        std::string macro = line.substr(0, line.find(' '));
+        EXPECT_TRUE(macro == ".TH" || macro == ".SH" || macro == ".PP" || macro == ".TP" || macro == ".I" ||
+                    macro == ".BR")
+            << line;
+    }
+    EXPECT_EQ(page.find("`"), std::string::npos);  // code spans became bold
+}

@@ -11,6 +11,7 @@ the objects of the last run at the same paths.
 """
 import fcntl
 import glob
+import gzip
 import grp
 import hashlib
 import os
@@ -270,6 +271,13 @@ class DebianPackageTest(unittest.TestCase):
             self.assertIn(f + " ", conffiles)
         self.assertTrue(os.path.isfile("/usr/share/quillpad/templates/login.tpl"))
         self.assertTrue(os.path.isfile("/usr/share/man/man8/qpwhere.8.gz"))
+        # the settings manual page is the installed program's own key table
+        with gzip.open("/usr/share/man/man5/quillpad.ini.5.gz", "rt") as f:
+            page = f.read()
+        keys = [line.split()[0] for line in run([CGI, "-settings"]).splitlines()]
+        self.assertGreater(len(keys), 100)
+        for key in keys:
+            self.assertIn(f".TP\n\\fB{key}\\fR", page)
         self.assertRegex(run(["/usr/sbin/qpwhere", "alice@127.0.0.1"]), r"^n_\w+/\w+/")
         return version
 
