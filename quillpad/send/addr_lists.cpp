@@ -28,6 +28,28 @@ std::string unquoted(std::string_view s) {
     return out;
 }
 
+// A display name may hold these only inside double quotes.
+bool specials_outside_quotes(std::string_view s) {
+    bool quoted = false;
+    int comment = 0;
+    for (size_t i = 0; i < s.size(); i++) {
+        char c = s[i];
+        if (quoted) {
+            if (c == '\\') i++;
+            else if (c == '"') quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(') {
+            comment++;
+        } else if (c == ')' && comment > 0) {
+            comment--;
+        } else if (comment == 0 && strchr("@:;<>[]\\", c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // One entry: "name <mailbox>", or "mailbox (comment)", or a bare mailbox.
 AddrItem parse_item(std::string_view item) {
     AddrItem r;
@@ -47,6 +69,8 @@ AddrItem parse_item(std::string_view item) {
             size_t close = item.find('>', i + 1);
             r.addr = trimmed(item.substr(i + 1, close == std::string_view::npos ? item.npos : close - i - 1));
             r.name = unquoted(item.substr(0, i));
+            r.ok = !specials_outside_quotes(item.substr(0, i)) &&
+                   (close == std::string_view::npos || trimmed(item.substr(close + 1)).empty());
             return r;
         }
     }
@@ -105,6 +129,7 @@ std::vector<AddrItem> split_addr_list(std::string_view list) {
             std::string item = trimmed(list.substr(start, (at_end ? list.size() : i) - start));
             if (!item.empty()) {
                 AddrItem a = parse_item(item);
+                a.text = item;
                 if (!a.addr.empty() || !a.name.empty()) out.push_back(std::move(a));
             }
             start = i + 1;

@@ -34,7 +34,7 @@ size_t utf8_len(unsigned char c) {
 // Writes text as encoded words of at most 75 characters, separated by one
 // blank, never splitting a UTF-8 character.
 void put_encoded_words(std::string_view text, std::string& out) {
-    const size_t overhead = strlen("=?") + strlen(SEND_CHARSET) + strlen("?B??=");
+    const size_t overhead = strlen("=?") + strlen(SEND_CHARSET) + strlen("?B?") + strlen("?=");
     // Whole groups of three bytes fill the encoded text up to the limit.
     const size_t max_bytes = (ENCODED_WORD_MAX - overhead) / 4 * 3;
     size_t at = 0;

@@ -49,6 +49,9 @@ std::string fold_header(std::string_view name, std::string_view value);
 struct AddrItem {
     std::string name;
     std::string addr;
+    std::string text;  // the entry as written
+    bool ok = true;    // false when the name holds specials outside quotes
+                       // ("a@b RCPT TO:<c@d>" names no clear recipient)
 };
 // Splits a list at the commas that stand outside double quotes, comments and
 // angle brackets. Empty entries are left out; each entry's mailbox is the

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quillpad/send/outgoing.h"
+
 enum class SmtpPath { compose, forward };
 
 struct SmtpConn {
@@ -60,5 +62,5 @@ int too_many_sends();
 // The envelope sender: with fix_from the login name at the mail domain,
 // else the bare reply address. Empty when that is not a usable mailbox.
 std::string envelope_sender(std::string_view reply_address);
-// The addresses of a list after completing local names: one per entry.
-std::vector<std::string> smtp_addresses(std::string_view list);
+// The entries of a list after completing local names.
+std::vector<AddrItem> smtp_addresses(std::string_view list);

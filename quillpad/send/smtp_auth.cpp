@@ -1,5 +1,6 @@
 // SMTP authentication with the user's POP login (EHLO, then AUTH LOGIN, or
-// AUTH PLAIN when the server offers only that).
+// AUTH PLAIN when the server offers only that). Mechanism names go in upper
+// case: some servers match them exactly.
 #include <cctype>
 #include <string>
 
@@ -65,8 +66,8 @@ int smtp_auth(SmtpConn& c) {
         cred += user;
         cred += '\0';
         cred += pass;
-        if (!send_line(c, "auth plain " + sencode_base64(cred))) return 0;
-    } else if (!send_line(c, "auth login")) {
+        if (!send_line(c, "AUTH PLAIN " + sencode_base64(cred))) return 0;
+    } else if (!send_line(c, "AUTH LOGIN")) {
         return 0;
     }
     for (int round = 0; round <= kMaxChallenges; round++) {

@@ -97,17 +97,17 @@ Texts texts_for(SmtpPath path, int list) {
 
 // Sends "rcpt to" for every address of one list. -1 after a refusal was
 // reported, else the number of addresses accepted.
-int send_list(SmtpConn& c, int list, const std::vector<std::string>& items) {
+int send_list(SmtpConn& c, int list, const std::vector<AddrItem>& items) {
     const Texts t = texts_for(c.path, list);
     int ok = 0;
-    for (const std::string& item : items) {
-        std::string addr = addr_only(item);
-        if (!addr_sendable(addr) || !took(addr)) {
-            f_error(lang_get(t.invalid), shown(item).c_str());
+    for (const AddrItem& item : items) {
+        const std::string& addr = item.addr;
+        if (!item.ok || !addr_sendable(addr) || !took(addr)) {
+            f_error(lang_get(t.invalid), shown(item.text).c_str());
             return -1;
         }
-        if (xu.xautoadd) user_addfrom(1, item);
-        if (xu.xautoadda) user_addfroma(item);
+        if (xu.xautoadd) user_addfrom(1, item.text);
+        if (xu.xautoadda) user_addfroma(item.text);
         if (too_many_sends()) {
             f_error(lang_get("send failed not allowed > %d messages in 1 day"), atoi(wm_ini_get(I_MAX_SENDS)));
             return -1;
@@ -170,13 +170,7 @@ void smtp_abort(SmtpConn& c) {
     if (compose(c)) readln_clear();
 }
 
-std::vector<std::string> smtp_addresses(std::string_view list) {
-    std::vector<std::string> out;
-    std::string completed = fix_local(header_clean(list));
-    for (const AddrItem& a : split_addr_list(completed))
-        out.push_back(a.name.empty() ? a.addr : "\"" + a.name + "\" <" + a.addr + ">");
-    return out;
-}
+std::vector<AddrItem> smtp_addresses(std::string_view list) { return split_addr_list(fix_local(header_clean(list))); }
 
 std::string envelope_sender(std::string_view reply_address) {
     std::string addr;
@@ -223,15 +217,15 @@ int smtp_start(SmtpConn& c, const std::string& envelope_from, const SmtpRecipien
     if (!command(c, "mail from:<" + envelope_from + ">") || !accepted(c))
         return refused(c, "didn't like from resposne (%s)");
 
-    std::vector<std::string> to = smtp_addresses(r.to);
+    std::vector<AddrItem> to = smtp_addresses(r.to);
     if (to.empty()) {
         if (compose(c)) f_error(lang_get("No valid to addresses %s\n"), shown(r.to).c_str());
         else f_error("%s", lang_get("To: must be specified"));
         smtp_abort(c);
         return 0;
     }
-    const std::vector<std::string> lists[] = {to, smtp_addresses(r.cc), smtp_addresses(r.bcc),
-                                              r.autocc ? std::vector<std::string>{r.reply_addr} : std::vector<std::string>{}};
+    const std::vector<AddrItem> lists[] = {to, smtp_addresses(r.cc), smtp_addresses(r.bcc),
+                                           r.autocc ? smtp_addresses(r.reply_addr) : std::vector<AddrItem>{}};
     g.ui_changed = true;  // the send counters
     for (int i = 0; i < 4; i++) {
         if (send_list(c, i, lists[i]) < 0) {

@@ -68,7 +68,8 @@ std::string wrap(std::string_view text, int width) {
             out[last_blank] = '\n';
             line_start = last_blank + 1;
         } else {
-            out.insert(out.size() - 1, "\n");
+            out.back() = '\n';  // the break goes before this character
+            out += c;
             line_start = out.size() - 1;
         }
         last_blank = std::string::npos;
