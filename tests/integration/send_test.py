@@ -18,6 +18,11 @@ HEADER_ORDER = ["From", "Sender", "Reply-to", "To", "Date", "Subject", "X-Mailer
                 "X-User-Info", "MIME-Version", "Content-Type"]
 
 
+def read(path, mode="r"):
+    with open(path, mode) as f:
+        return f.read()
+
+
 def parse(data):
     msg = email.message_from_bytes(data, policy=email.policy.default)
     for part in msg.walk():
@@ -39,7 +44,8 @@ class SendTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.st = Stack(pop3={"users": USERS},
-                       site={"settings": {"fetch_min": "0", "domain": "example.test"}}).start()
+                       site={"settings": {"fetch_min": "0", "domain": "example.test"},
+                             "templates": {"footer.txt": "-- \nSent from the web\n"}}).start()
         cls.web, cls.path, cls.site = cls.st.web, cls.st.cgi_path, cls.st.site
         cls.tok = cls.login()
 
@@ -211,7 +217,7 @@ class SendTest(unittest.TestCase):
         self.assertIn("Keep me", r.text)
         user_dir = glob.glob(os.path.join(self.site.workarea, "*", "alice*"))[0]
         copies = [p for p in glob.glob(os.path.join(user_dir, "*", "m_*.dat"))]
-        copy = open(max(copies, key=os.path.getmtime), "rb").read()
+        copy = read(max(copies, key=os.path.getmtime), "rb")
         self.assertIn(b"copied text", copy)
         self.assertNotIn(b"WlpaWlpa", copy)  # base64 of the file's bytes
         self.assertFalse(os.path.exists(os.path.join(user_dir, "self.tmp")))
@@ -229,7 +235,7 @@ class SendTest(unittest.TestCase):
     def test_attachment_over_the_user_limit_is_dropped_with_e19(self):
         user_dir = glob.glob(os.path.join(self.site.workarea, "*", "alice*"))[0]
         dat = os.path.join(user_dir, "user.dat")
-        text = open(dat).read()
+        text = read(dat)
         lines = [l for l in text.splitlines() if not l.startswith(("umax_attach ", "has_checksum", "checksum"))]
         with open(dat, "w") as f:
             f.write("\n".join(lines + ["umax_attach 15"]) + "\n")
@@ -243,13 +249,11 @@ class SendTest(unittest.TestCase):
             names = [a[0] for a in attachments(parse(self.one_message()["data"]))]
             self.assertEqual(names, ["ten.bin"])
         finally:
-            lines = [l for l in open(dat).read().splitlines() if not l.startswith("umax_attach ")]
+            lines = [l for l in read(dat).splitlines() if not l.startswith("umax_attach ")]
             with open(dat, "w") as f:
                 f.write("\n".join(lines + ["umax_attach 0"]) + "\n")
 
     def test_footer_lines_from_a_template_file(self):
-        with open(os.path.join(self.site.templates, "footer.txt"), "w") as f:
-            f.write("-- \nSent from the web\n")
         self.site.write_settings(body_add="@footer.txt")
         self.send({"to": "bob@example.org", "subject": "footer", "message": "body"})
         text = parse(self.one_message()["data"]).get_content()
@@ -270,6 +274,30 @@ class SendTest(unittest.TestCase):
         self.send({"to": "team, bob", "subject": "alias", "message": "x"})
         m = self.one_message()
         self.assertEqual(sorted(m["rcpt_tos"]), ["bob@example.org", "x@example.org", "y@example.org"])
+
+    def test_address_page_store_edit_delete_and_cookie_only_requests(self):
+        cookie = {"Cookie": f"utok={self.tok}"}
+        user_dir = glob.glob(os.path.join(self.site.workarea, "*", "alice*"))[0]
+        book = os.path.join(user_dir, "club.abk")
+        # Cookie-only requests (as another site's form would make them) store and delete nothing.
+        r = self.web.post_form(self.path, {"cmd": "pick_set", "page": "pick", "abook_edit": "club",
+                                           "abook": "x = x@example.org"}, headers=cookie)
+        self.assertFalse(os.path.exists(book))
+        r = self.web.post_form(self.path, {"cmd": "pick_set", "page": "pick", "utoken": self.tok,
+                                           "abook_edit": "club", "abook": "zed = z@example.org\nann = a@example.org"})
+        self.assertEqual(read(book), "ann = a@example.org\nzed = z@example.org\n")
+        self.assertIn("zed = z@example.org", r.text)
+        self.web.post_form(self.path, {"del_abook": "Delete", "abook_edit": "club"}, headers=cookie)
+        self.assertTrue(os.path.exists(book))
+        r = self.web.get(self.path, query={"cmd": "edit_abook", "abook_edit": "club", "utoken": self.tok})
+        self.assertIn('value="club"', r.text)
+        self.web.post_form(self.path, {"del_abook": "Delete", "abook_edit": "club", "utoken": self.tok})
+        self.assertFalse(os.path.exists(book))
+        # Names that could leave the user's directory are refused.
+        r = self.web.post_form(self.path, {"cmd": "pick_set", "page": "pick", "utoken": self.tok,
+                                           "abook_edit": "../../evil", "abook": "x = x@example.org"})
+        self.assertIn("Invalid address book name", r.text)
+        self.assertEqual(glob.glob(os.path.join(self.site.workarea, "**", "evil*"), recursive=True), [])
 
 
 if __name__ == "__main__":
