@@ -28,7 +28,7 @@ if [ $deb = 1 ]; then
     [ $deb_test = 1 ] && packages+=(lintian logrotate apache2 lighttpd dovecot-pop3d python3
                                     python3-aiosmtpd procps)
 else
-    packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+    packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libgumbo-dev
               lighttpd dovecot-pop3d python3 python3-aiosmtpd curl ca-certificates procps)
 fi
 [ $browser = 1 ] && packages+=(chromium)
