@@ -76,6 +76,9 @@ std::string spell_dat_text(const SpellCheck& c) {
         {"to", &c.to}, {"cc", &c.cc}, {"bcc", &c.bcc}, {"reply", &c.reply}, {"subject", &c.subject}, {"pgpto", &c.pgpto},
     };
     for (const auto& [key, value] : fields) out += std::string(key) + " " + one_line(*value, SPELL_FIELD_MAX) + "\n";
+    // Which compose form to go back to: the links of the check page
+    // cannot carry it.
+    if (!c.fwdedit.empty()) out += "fwdedit " + one_line(c.fwdedit, SPELL_FIELD_MAX) + "\n";
     for (int i = 0; i < SPELL_ATTACH; i++)
         out += "attach " + std::to_string(i) + " " + one_line(c.attach[i], SPELL_FIELD_MAX) + "\n";
     for (size_t i = 0; i < c.words.size(); i++)
@@ -100,6 +103,7 @@ bool spell_dat_parse(std::string_view text, SpellCheck& c) {
                              : key == "reply"   ? &c.reply
                              : key == "subject" ? &c.subject
                              : key == "pgpto"   ? &c.pgpto
+                             : key == "fwdedit" ? &c.fwdedit
                                                 : nullptr;
         if (field) {
             *field = std::string(value.substr(0, SPELL_FIELD_MAX));

@@ -96,6 +96,7 @@ struct SpellWord {
 // The stored message and its unknown words ("spell.dat", "spell.msg").
 struct SpellCheck {
     std::string to, cc, bcc, reply, subject, pgpto;
+    std::string fwdedit;  // the check started from the edited-forward form
     std::array<std::string, SPELL_ATTACH> attach;
     std::string text;
     std::vector<SpellWord> words;

@@ -64,6 +64,7 @@ int start_check() {
         {"to", &c.to}, {"cc", &c.cc}, {"bcc", &c.bcc}, {"reply", &c.reply}, {"subject", &c.subject}, {"pgpto", &c.pgpto},
     };
     for (const auto& [name, value] : fields) *value = std::string(form_find(name)).substr(0, SPELL_FIELD_MAX);
+    if (*form_find("fwdedit")) c.fwdedit = "checked";
     bool attachments = false;
     for (int i = 0; i < SPELL_ATTACH; i++) {
         c.attach[i] = std::string(attach_name(i)).substr(0, SPELL_FIELD_MAX);
@@ -168,7 +169,7 @@ int r_spell_done() {
     var_set("spell_body", spell_encode_text(c.text));
     var_set("dont_quote", "true");
     spell_page_shown();
-    int shown = tpl_show(*form_find("fwdedit") ? "fwdedit" : "send");
+    int shown = tpl_show(*form_find("fwdedit") || !c.fwdedit.empty() ? "fwdedit" : "send");
     unlink(user_fname("spell.dat").c_str());
     unlink(user_fname("spell.msg").c_str());
     return shown;
