@@ -11,7 +11,7 @@ browser=1
 
 log() { echo "install-deps: $*"; }
 
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libgumbo-dev
           lighttpd dovecot-pop3d python3 python3-aiosmtpd curl ca-certificates procps
           wamerican)
 [ $browser = 1 ] && packages+=(chromium)

@@ -20,17 +20,11 @@ int r_ch_pass() { return pending("r_ch_pass"); }
 int f_item() { return pending("f_item"); }
 int f_raw() { return pending("f_raw"); }
 int do_gif(const char*) { return pending("do_gif"); }
-int f_send() { return pending("f_send"); }
-int r_send() { return pending("r_send"); }
 int f_reply() { return pending("f_reply"); }
 int f_replyall() { return pending("f_replyall"); }
 int f_forward_edit() { return pending("f_forward_edit"); }
 int r_forward() { return pending("r_forward"); }
 int r_doforward() { return pending("r_doforward"); }
-int f_pick() { return pending("f_pick"); }
-int r_pick() { return pending("r_pick"); }
-int f_edit_abook() { return pending("f_edit_abook"); }
-int f_del_abook() { return pending("f_del_abook"); }
 int f_child_show() { return pending("f_child_show"); }
 int r_child(int) { return pending("r_child"); }
 int r_childx(int, int) { return pending("r_childx"); }
