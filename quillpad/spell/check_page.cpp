@@ -67,6 +67,15 @@ struct MarkedText {
     }
 };
 
+// Every word the scanner finds in the entry is in the lists: a stored
+// word, or a replacement of several words.
+bool known_now(std::string_view entry) {
+    size_t pos = 0;
+    while (auto w = spell_next_word(entry, pos))
+        if (!spell_find(w->word)) return false;
+    return true;
+}
+
 }  // namespace
 
 bool spell_markup(const SpellCheck& c, std::string& out, int& nwrong) {
@@ -79,10 +88,10 @@ bool spell_markup(const SpellCheck& c, std::string& out, int& nwrong) {
     for (size_t i = 0; i < c.words.size(); i++) {
         const SpellWord& w = c.words[i];
         // A stored entry that no longer matches the text, or overlaps the
-        // one before, is shown as plain text; so is a word that the lists
-        // know by now (replaced by a right word, or added to the user's list).
+        // one before, is shown as plain text; so is one that the lists know
+        // by now (replaced by right words, or added to the user's list).
         if (!spell_word_in_place(c, i) || static_cast<size_t>(w.at) < done) continue;
-        if (w.word.empty() || spell_find(w.word)) continue;
+        if (known_now(w.word)) continue;
         m.text(std::string_view(c.text).substr(done, w.at - done));
         m.link(base + std::to_string(i) + tail, w.word);
         done = w.at + w.word.size();

@@ -19,6 +19,8 @@
 #include "quillpad/request/handlers.h"
 #include "quillpad/request/request_proof.h"
 #include "quillpad/request/state.h"
+#include "quillpad/send/addresses.h"
+#include "quillpad/send/compose.h"
 #include "quillpad/spell/spell.h"
 #include "quillpad/template/tpl.h"
 #include "quillpad/template/vars.h"
@@ -44,16 +46,6 @@ int word_number() {
         n = 0;
     }
     return n < 0 ? 0 : static_cast<int>(n);
-}
-
-// Uploads of the compose form are not kept across the check: the browser
-// sends them again with the form it gets back.
-void remove_uploads() {
-    for (int slot = 0; slot < SPELL_ATTACH; slot++) {
-        if (!*attach_name(slot)) continue;
-        const char* path = attach_fname(slot);
-        if (unlink(path) == 0) imsg("Removing %s %d\n", path, slot);
-    }
 }
 
 int start_check() {
@@ -108,6 +100,8 @@ int replace_word(const char* field) {
 
 int r_spell_check() {
     int ok = may_change() && start_check();
+    // Uploads are not kept across the check: the user attaches them again
+    // on the compose form that the check ends with.
     remove_uploads();
     return ok;
 }
@@ -154,9 +148,10 @@ int r_spell_save() {
 int r_spell_done() {
     if (!may_change() || !read_spell()) return 0;
     const SpellCheck& c = scheck;
+    compose_page_vars();
     var_set("h_subject", value_encode(list_decode_words(c.subject)));
     var_set("h_from", value_encode(list_decode_words(c.to)));
-    var_set("a_from", value_encode(c.to));
+    var_set("a_from", value_encode(addr_list_tidy(c.to)));
     var_set("h_cc", value_encode(c.cc));
     var_set("a_cc", value_encode(c.cc));
     var_set("h_bcc", value_encode(c.bcc));
@@ -165,10 +160,14 @@ int r_spell_done() {
     var_set("prev_attach", value_encode(c.attach[0]));
     for (int i = 2; i <= SPELL_ATTACH; i++)
         var_set(("prev_attach" + std::to_string(i)).c_str(), value_encode(c.attach[i - 1]));
-    // The compose form shows the corrected text as it is, not quoted.
-    var_set("spell_body", spell_encode_text(c.text));
+    // The compose form shows the corrected text as it is, not quoted (on a
+    // telephone in a one-line field).
+    std::string body = c.text;
+    if (g.gwml)
+        for (char& ch : body)
+            if (ch == '\r' || ch == '\n') ch = ' ';
+    var_set("spell_body", spell_encode_text(body));
     var_set("dont_quote", "true");
-    spell_page_shown();
     int shown = tpl_show(*form_find("fwdedit") || !c.fwdedit.empty() ? "fwdedit" : "send");
     unlink(user_fname("spell.dat").c_str());
     unlink(user_fname("spell.msg").c_str());

@@ -53,9 +53,10 @@ std::string spell_user_words_text() {
     std::string out;
     std::vector<std::string> words = split_at(text, std::string_view(" \t\r\n", 4));
     for (size_t i = 0; i < words.size(); i++) {
+        if (i > 0) out += (i % 4 == 0 && !g.gwml) ? '\n' : ' ';
         out += words[i];
-        out += (i % 4 == 3 && !g.gwml) ? '\n' : ' ';
     }
+    if (!out.empty() && !g.gwml) out += '\n';
     return out;
 }
 

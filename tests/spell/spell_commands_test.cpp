@@ -113,7 +113,7 @@ TEST_F(SpellCommandsTest, OwnWordListAddEditSave) {
     next_request();
     write_file(dir() + "/words.usr", "one two\nthree four five\n</textarea><script>x</script>\n");
     out = page([] { EXPECT_EQ(r_spell_edit(), 1); });
-    EXPECT_NE(out.find("EDIT [one two three four\nfive &lt;/textarea&gt;&lt;script&gt;x&lt;/script&gt; ]"),
+    EXPECT_NE(out.find("EDIT [one two three four\nfive &lt;/textarea&gt;&lt;script&gt;x&lt;/script&gt;\n]"),
               std::string::npos)
         << out;
     next_request();
