@@ -1,15 +1,9 @@
 // The Porter settings file and its page.
-#include <filesystem>
 #include <functional>
 
-#include "account/account_fixture.h"
-#include "common/capture.h"
-#include "quillpad/account/session.h"
+#include "account/user_pages_fixture.h"
 #include "quillpad/filter/porter.h"
-#include "quillpad/request/encode.h"
 #include "quillpad/request/handlers.h"
-#include "quillpad/template/tpl.h"
-#include "quillpad/template/vars.h"
 
 namespace {
 
@@ -60,40 +54,23 @@ TEST(PorterFile, LinesInTheirOrder) {
               "report_id 7\r\noffer_id 9\r\n");
 }
 
-class PorterTest : public acct_test::WorkArea {
+class PorterTest : public acct_test::UserPages {
 protected:
-    std::string tdir;
     void SetUp() override {
-        WorkArea::SetUp();
-        tdir = root + "/tpl";
-        std::filesystem::create_directories(tdir);
-        ini_set(I_TEMPLATES, tdir.c_str());
+        UserPages::SetUp();
         ini_set(I_SMTPHOST, "relay.example.org");
         ini_set(I_FETCH_MIN, "200");
-        write_file(tdir + "/pconfig.tpl",
-                   "PCONF [%%p_check_mins%%|%%p_report_days%%|%%p_hold_days%%|%%p_current_held%%|%%p_last_check%%] "
-                   "friends=[%%p_friends%%] offer=[%%p_offer%%] reply=[%%dflt_reply%%]");
-        write_file(tdir + "/frame.tpl", "FRAME %%msg%%");
-        write_file(tdir + "/ok.tpl", "OK %%msg%%");
-        var_clear();
-        tpl = TplState{};
-        g = RequestState{};
-        g.contdone = true;
-        g.rutoken = login + "_abc";
-        enc = EncodeState{};
-        session_reset();
-        sess.checked = 1;
-        fill_user();
-        create_dir(dir() + "/");
+        put_tpl("pconfig",
+                "PCONF [%%p_check_mins%%|%%p_report_days%%|%%p_hold_days%%|%%p_current_held%%|%%p_last_check%%] "
+                "friends=[%%p_friends%%] offer=[%%p_offer%%] reply=[%%dflt_reply%%]");
+        put_tpl("frame", "FRAME %%msg%%");
+        put_tpl("ok", "OK %%msg%%");
     }
     std::string path() { return puser_file(login); }
-    // A request of this user's own page (with its token) or not.
-    void fields(std::initializer_list<std::pair<const char*, std::string>> pairs, bool proven = true) {
-        cgi_reset_for_tests();
-        var_clear();
-        qlog.etext.clear();
-        if (proven) form_put("utoken", g.rutoken.c_str());
-        for (const auto& [name, value] : pairs) form_put(name, value.c_str());
+    // A new request with these fields (see UserPages::fields).
+    void request(std::initializer_list<std::pair<const char*, std::string>> pairs, bool proven = true) {
+        next_request();
+        fields(pairs, proven);
     }
 };
 
@@ -124,8 +101,8 @@ TEST_F(PorterTest, ReadingSkipsCommentsAndKeepsEverything) {
 TEST_F(PorterTest, FirstVisitMakesTheFileFromTheSiteDefaults) {
     write_file(puser_default(), "check_mins 45\noffer Please introduce yourself.\nsmtp_address old.example\n");
     xu.xdflt_reply = "Alice <alice@example.org>";
-    fields({});
-    std::string out = captured_page([] { EXPECT_EQ(f_pconf(0), 1); });
+    request({});
+    std::string out = page([] { EXPECT_EQ(f_pconf(0), 1); });
     EXPECT_NE(out.find("PCONF [45|5|5|0|] friends=[] offer=[Please introduce yourself.\n] "
                        "reply=[Alice &lt;alice@example.org&gt;]"),
               std::string::npos)
@@ -142,9 +119,9 @@ TEST_F(PorterTest, SavingKeepsWhatThePageDoesNotShow) {
     p.pui_changed = true;
     ASSERT_EQ(puser_write(p, path(), "test"), 1);
     xu.xisframes = 1;
-    fields({{"p_check_mins", "20"}, {"p_report_days", "-3"}, {"p_friends", "dave@example.org\r\n\r\nerin@example.org\n"},
+    request({{"p_check_mins", "20"}, {"p_report_days", "-3"}, {"p_friends", "dave@example.org\r\n\r\nerin@example.org\n"},
             {"p_hostile", ""}, {"refresh", "30"}, {"newframe", "1"}});
-    std::string out = captured_page([] { EXPECT_EQ(r_pconf(), 1); });
+    std::string out = page([] { EXPECT_EQ(r_pconf(), 1); });
     EXPECT_EQ(out, "FRAME Porter settings saved");
     PorterUser back;
     ASSERT_EQ(puser_read(back, path()), 1);
@@ -168,8 +145,8 @@ TEST_F(PorterTest, ResetStartsAgainFromTheDefaults) {
     PorterUser p = sample();
     p.pui_changed = true;
     ASSERT_EQ(puser_write(p, path(), "test"), 1);
-    fields({});
-    captured_page([] { EXPECT_EQ(f_pconf(1), 1); });
+    request({});
+    page([] { EXPECT_EQ(f_pconf(1), 1); });
     PorterUser back;
     puser_read(back, path());
     EXPECT_TRUE(back.friends.empty());
@@ -179,8 +156,8 @@ TEST_F(PorterTest, ResetStartsAgainFromTheDefaults) {
 
 TEST_F(PorterTest, HostileListItemsAreTextOnThePage) {
     write_file(path(), "friend </textarea><script>alert(1)</script>\n");
-    fields({});
-    std::string out = captured_page([] { f_pconf(0); });
+    request({});
+    std::string out = page([] { f_pconf(0); });
     EXPECT_EQ(out.find("<script>"), std::string::npos) << out;
     EXPECT_NE(out.find("&lt;/textarea&gt;&lt;script&gt;"), std::string::npos) << out;
 }
@@ -193,8 +170,8 @@ TEST_F(PorterTest, ChangesWithoutTheRequestTokenAreRefused) {
     ASSERT_EQ(puser_write(p, path(), "test"), 1);
     const std::string before = read_file(path());
     for (auto run : {std::function<int()>(r_pconf), std::function<int()>([] { return f_pconf(1); })}) {
-        fields({{"p_friends", "mallory@example.net"}, {"p_check_mins", "1"}}, false);
-        std::string out = captured_page([&] { EXPECT_EQ(run(), 0); });
+        request({{"p_friends", "mallory@example.net"}, {"p_check_mins", "1"}}, false);
+        std::string out = page([&] { EXPECT_EQ(run(), 0); });
         EXPECT_EQ(out, "");
         EXPECT_NE(std::string(f_error_text()), "");
         EXPECT_EQ(read_file(path()), before);
