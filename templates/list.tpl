@@ -44,6 +44,7 @@
 <select id="dstfld" name="dstfld">%%dfldlist%%</select>
 <button type="submit" id="movesel" name="movesel" value="Move">Move</button>
 <button type="submit" id="copysel" name="copysel" value="Copy" class="light">Copy</button>
+<button type="submit" id="forward" name="forward" value="Forward" class="light">Forward</button>
 <span class="sp"></span>
 %%ifdef%%selall%%<a id="selnone" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=%%fld%%&amp;upto=%%upto%%">Clear selection</a>%%else%%<a id="selall" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=%%fld%%&amp;upto=%%upto%%&amp;set_selall=checked">Select all</a>%%endif%%
 %%ifdef%%is_trash%%<a class="btn light" id="emptytrash" href="%%action%%?cmd=show&amp;page=trash&amp;utoken=%%utoken%%">Empty trash</a>%%endif%%

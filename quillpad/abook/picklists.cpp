@@ -10,6 +10,7 @@
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/folder/folder_ops.h"
 #include "quillpad/message/headers.h"
+#include "quillpad/message/rfc2047.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/template/vars.h"
 
@@ -37,8 +38,8 @@ struct PickList {
     // encoded for the page here.
     void add(std::string_view value, std::string_view shown) {
         if (full()) return;
-        std::string v = list_decode_words(value);
-        std::string t = h_trim(h_from_trim(list_decode_words(shown)).c_str(), static_cast<int>(kEntryText));
+        std::string v = rfc1522s(value);
+        std::string t = h_trim(h_from_trim(rfc1522s(shown)).c_str(), static_cast<int>(kEntryText));
         text += "</option>\n<option value=\"" + value_encode(v) + "\">" + value_encode(t);
     }
 };

@@ -23,8 +23,6 @@ int do_gif(const char*) { return pending("do_gif"); }
 int f_reply() { return pending("f_reply"); }
 int f_replyall() { return pending("f_replyall"); }
 int f_forward_edit() { return pending("f_forward_edit"); }
-int r_forward() { return pending("r_forward"); }
-int r_doforward() { return pending("r_doforward"); }
 int f_child_show() { return pending("f_child_show"); }
 int r_child(int) { return pending("r_child"); }
 int r_childx(int, int) { return pending("r_childx"); }

@@ -89,3 +89,9 @@ std::string resell(std::string_view key);
 // The compose page's own variables (reply folder list, pick lists, the
 // address the page was opened for).
 void compose_page_vars();
+
+// Recipient fields of the compose and forward forms: a field whose value is
+// its own name (a form's hint text) counts as empty; the To text is the pick
+// list's choice unless something was typed or nothing was picked.
+std::string form_list(const char* name);
+std::string form_to_text();

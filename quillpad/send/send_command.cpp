@@ -25,6 +25,7 @@
 #include "quillpad/pop/pop_session.h"
 #include "quillpad/pop/tcplib.h"
 #include "quillpad/request/cgilib.h"
+#include "quillpad/message/rfc2047.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/handlers.h"
 #include "quillpad/request/request_proof.h"
@@ -40,12 +41,6 @@ namespace {
 
 const char* const kPreamble = "This is a multi-part message in MIME format.";
 
-// A recipient field; its own name as the value (a form's hint text) is empty.
-std::string list_field(const char* name) {
-    std::string v = form_find(name);
-    return strcasecmp(v.c_str(), name) == 0 ? std::string() : v;
-}
-
 // "text/plain" or "text/html" from the form's content type.
 std::string text_type_field() {
     std::string v = std::string(form_find("content_type")).substr(0, CONTENT_TYPE_MAX);
@@ -56,16 +51,8 @@ std::string text_type_field() {
     return t == "text/html" ? t : "text/plain";
 }
 
-// The To text: the pick list unless something was typed or nothing picked.
-std::string to_field() {
-    std::string to = list_field("to");
-    std::string tolist = form_find("tolist");
-    if (to.empty() && !tolist.empty() && tolist[0] != '(') to = tolist;
-    return to;
-}
-
 bool read_form(Outgoing& m) {
-    std::string to = to_field();
+    std::string to = form_to_text();
     if (to.size() > TO_TEXT_MAX) {
         f_error(lang_get("Too many entries in to field (at most %d characters)"), static_cast<int>(TO_TEXT_MAX));
         return false;
@@ -75,8 +62,8 @@ bool read_form(Outgoing& m) {
         return false;
     }
     m.to = to;
-    m.cc = list_field("cc");
-    m.bcc = list_field("bcc");
+    m.cc = form_list("cc");
+    m.bcc = form_list("bcc");
     m.subject = std::string(form_find("subject")).substr(0, 2000);
     m.reply = get_reply();
     m.autocc = form_true("send_autocc");
@@ -176,9 +163,9 @@ void move_answered() {
 }
 
 void set_result_vars(const Outgoing& m) {
-    var_set("h_to", value_encode(list_decode_words(m.to)));
-    var_set("h_cc", value_encode(list_decode_words(m.cc)));
-    var_set("h_bcc", value_encode(list_decode_words(m.bcc)));
+    var_set("h_to", value_encode(rfc1522s(m.to)));
+    var_set("h_cc", value_encode(rfc1522s(m.cc)));
+    var_set("h_bcc", value_encode(rfc1522s(m.bcc)));
     var_set("h_date", value_encode(lib_email_date(form_find("send_date"))));
 }
 
@@ -189,6 +176,18 @@ int failed(const char* why = nullptr) {
 }
 
 }  // namespace
+
+std::string form_list(const char* name) {
+    std::string v = form_find(name);
+    return strcasecmp(v.c_str(), name) == 0 ? std::string() : v;
+}
+
+std::string form_to_text() {
+    std::string to = form_list("to");
+    std::string tolist = form_find("tolist");
+    if (to.empty() && !tolist.empty() && tolist[0] != '(') to = tolist;
+    return to;
+}
 
 int r_send() {
     if (!user_checkauth() || !request_proven()) return failed();

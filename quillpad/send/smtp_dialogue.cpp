@@ -202,7 +202,8 @@ int smtp_start(SmtpConn& c, const std::string& envelope_from, const SmtpRecipien
     const std::string domain = header_clean(get_domain());
     const std::string auth = wm_ini_get(I_SMTP_AUTH);
     bool authed = false;
-    if (compose(c) && (ini_true(I_SMTP_AUTH) || strcasecmp(auth.c_str(), "plain") == 0)) authed = smtp_auth(c);
+    // Both paths authenticate: a relay that asks for it would refuse forwards too.
+    if (ini_true(I_SMTP_AUTH) || strcasecmp(auth.c_str(), "plain") == 0) authed = smtp_auth(c);
     if (c.fd < 0) return refused(c, nullptr);
     if (!authed) {
         if (!compose(c)) imsg("r_forward, helo\n");
