@@ -8,19 +8,19 @@ const assert = require('node:assert');
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
-const { startStack, launchBrowser, screenshot, watchPage } = require('./helpers');
+const { startStack, launchBrowser, screenshot, watchPage, SOURCE_DIR } = require('./helpers');
 
-// Subject, addresses and attachments of every stored message, parsed by Python's email package.
+// Subject, addresses and attachments of every stored message, parsed by Python's email package
+// (a part with defects fails the parse).
 const PARSE = `
-import email, email.policy, hashlib, json, sys
+import hashlib, json, sys
+from mail_parse import parse, read
 out = []
 for name in sys.argv[1:]:
-    with open(name, "rb") as f:
-        msg = email.message_from_bytes(f.read(), policy=email.policy.default)
+    msg = parse(read(name, "rb"))
     text = next((p.get_content() for p in msg.walk()
                  if p.get_content_type() == "text/plain" and not p.get_filename()), "")
-    out.append({"subject": msg["subject"], "to": msg["to"], "resent_to": msg["resent-to"],
-                "defects": sum(len(p.defects) for p in msg.walk()), "text": text,
+    out.append({"subject": msg["subject"], "to": msg["to"], "resent_to": msg["resent-to"], "text": text,
                 "files": [[p.get_filename(), hashlib.sha256(p.get_payload(decode=True)).hexdigest()]
                           for p in msg.walk() if p.get_content_disposition() == "attachment"]})
 print(json.dumps(out))
@@ -28,7 +28,8 @@ print(json.dumps(out))
 
 function stored(dir) {
   const files = fs.readdirSync(dir).filter(f => f.endsWith('.eml')).sort().map(f => path.join(dir, f));
-  const r = spawnSync('/usr/bin/python3', ['-c', PARSE, ...files], { encoding: 'utf8' });
+  const r = spawnSync('/usr/bin/python3', ['-c', PARSE, ...files],
+    { encoding: 'utf8', cwd: path.join(SOURCE_DIR, 'tests', 'integration') });
   assert.strictEqual(r.status, 0, r.stderr);
   return JSON.parse(r.stdout);
 }
@@ -74,7 +75,6 @@ test('compose with an attachment and a non-ASCII subject, then forward', { timeo
     assert.strictEqual(msgs.length, 1);
     assert.strictEqual(msgs[0].subject, subject);
     assert.strictEqual(msgs[0].to, 'Bob Smith <bob@example.org>');
-    assert.strictEqual(msgs[0].defects, 0);
     assert.strictEqual(msgs[0].text.replace(/\r\n/g, '\n'), 'Hallo Bob,\n.\nanbei die Datei.\n');
     const sha = require('crypto').createHash('sha256').update(file).digest('hex');
     assert.deepStrictEqual(msgs[0].files, [['bericht-ä.bin', sha]]);
@@ -94,7 +94,6 @@ test('compose with an attachment and a non-ASCII subject, then forward', { timeo
     assert.strictEqual(msgs.length, 2);
     assert.strictEqual(msgs[1].subject, `Fwd: ${original}`);
     assert.strictEqual(msgs[1].resent_to, 'carol@example.org');
-    assert.strictEqual(msgs[1].defects, 0);
 
     seen.console = seen.console.filter(m => !m.startsWith('Failed to load resource'));
     assert.deepStrictEqual(seen, { dialogs: [], errors: [], console: [] });
