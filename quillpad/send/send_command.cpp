@@ -88,14 +88,17 @@ void write_text_part_headers(MessageOut& out, const std::string& type, const cha
 }
 
 // The text and, when there is one, the HTML alternative. `inner` is the
-// alternative's boundary (empty without an HTML part).
-void write_texts(MessageOut& out, const Outgoing& m, const std::string& inner) {
+// alternative's boundary (empty without an HTML part); `in_multipart`: a
+// boundary follows the text. The line end before a boundary belongs to the
+// boundary, so a text part there gets one more to keep its last line's.
+void write_texts(MessageOut& out, const Outgoing& m, const std::string& inner, bool in_multipart) {
     std::vector<TextLine> text = text_part_lines(m);
     const char* text_cte = part_encoding(text, inner);
     if (inner.empty()) {
         write_text_part_headers(out, m.text_type, text_cte);
         out.line("");
         write_part_lines(out, text, text_cte);
+        if (in_multipart) out.line("");
         return;
     }
     std::vector<TextLine> html = html_part_lines(m);
@@ -104,10 +107,12 @@ void write_texts(MessageOut& out, const Outgoing& m, const std::string& inner) {
     write_text_part_headers(out, m.text_type, text_cte);
     out.line("");
     write_part_lines(out, text, text_cte);
+    out.line("");
     out.line("--" + inner);
     write_text_part_headers(out, "text/html", html_cte);
     out.line("");
     write_part_lines(out, html, html_cte);
+    out.line("");
     out.line("--" + inner + "--");
 }
 
@@ -130,7 +135,7 @@ int write_message(MessageOut& out, const Outgoing& m) {
             out.line("\tboundary=\"" + alt + "\"");
             out.line("");
         }
-        write_texts(out, m, alt);
+        write_texts(out, m, alt, true);
         if (m.fwd_attachments && !forward_attachments(out, outer, m.fwd_fld, m.fwd_item)) return 0;
         for (const Upload& u : m.uploads)
             if (!send_attachment(out, u, outer)) return 0;
@@ -140,9 +145,9 @@ int write_message(MessageOut& out, const Outgoing& m) {
         out.line("\tboundary=\"" + alt + "\"");
         out.line("");
         out.line(kPreamble);
-        write_texts(out, m, alt);
+        write_texts(out, m, alt, true);
     } else {
-        write_texts(out, m, "");
+        write_texts(out, m, "", false);
     }
     return out.flush() ? 1 : 0;
 }

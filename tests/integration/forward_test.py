@@ -2,13 +2,12 @@
 message sent on unchanged with "Resent-" headers, a note in front of plain and multipart
 messages, sending as one's own message, deleting after forwarding, and cookie-only requests.
 Every stored message is parsed with Python's email package."""
-import email
-import email.policy
 import glob
 import os
 import re
 import unittest
 
+from mail_parse import parse, read
 from harness import Stack
 
 USERS = {"alice": "alicepw"}
@@ -27,18 +26,6 @@ MULTI = (b"From: Erin <erin@example.org>\r\nTo: alice@example.test\r\nSubject: R
          b"Content-Type: application/octet-stream; name=\"report.bin\"\r\n"
          b"Content-Disposition: attachment; filename=\"report.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
          b"AAECAwQFBgcICQ==\r\n--XYZ--\r\n")
-
-
-def read(path):
-    with open(path, errors="replace") as f:
-        return f.read()
-
-
-def parse(data):
-    msg = email.message_from_bytes(data, policy=email.policy.default)
-    for part in msg.walk():
-        assert not part.defects, (part.get_content_type(), part.defects)
-    return msg
 
 
 class ForwardTest(unittest.TestCase):

@@ -3,14 +3,13 @@ stored: header order, encodings, attachments byte for byte, dot-stuffing, Bcc ke
 headers, AUTH LOGIN, the refusals at each step (nothing delivered), the copy in the copies
 folder, the site's limits, and hostile form values. Every stored message is parsed with
 Python's email package and must carry the subject, addresses and files that were sent."""
-import email
-import email.policy
 import email.utils
 import glob
 import os
 import re
 import unittest
 
+from mail_parse import attachments, parse, read
 from harness import FakeSmtp, SmtpSink, Stack
 
 USERS = {"alice": "alicepw"}
@@ -18,26 +17,9 @@ HEADER_ORDER = ["From", "Sender", "Reply-to", "To", "Date", "Subject", "X-Mailer
                 "X-User-Info", "MIME-Version", "Content-Type"]
 
 
-def read(path, mode="r"):
-    with open(path, mode) as f:
-        return f.read()
-
-
-def parse(data):
-    msg = email.message_from_bytes(data, policy=email.policy.default)
-    for part in msg.walk():
-        assert not part.defects, (part.get_content_type(), part.defects)
-    return msg
-
-
 def header_names(data):
     head = data.split(b"\r\n\r\n", 1)[0].decode("ascii")
     return [line.split(":", 1)[0] for line in head.split("\r\n") if line and line[0] not in " \t"]
-
-
-def attachments(msg):
-    return [(p.get_filename(), p.get_content_type(), p.get_payload(decode=True))
-            for p in msg.walk() if p.get_content_disposition() == "attachment"]
 
 
 class SendTest(unittest.TestCase):
