@@ -178,6 +178,10 @@ class SendTest(unittest.TestCase):
                 self.assertNotIn('id="sentok"', r.text)
                 self.assertEqual(sink.messages(), [])
                 self.assertEqual(self.uploads_left(), [])
+        # Encryption was asked for but this site cannot encrypt: nothing goes out in clear.
+        r = self.send({"to": "bob@example.org", "subject": "secret", "message": "x", "pgpto": "bob@example.org"})
+        self.assertIn("Unable to encrypt message", r.text)
+        self.assertEqual(self.st.smtp.wait_messages(1, timeout=1), [])
         with FakeSmtp(greeting="421 4.3.2 too busy") as fake:
             self.site.write_settings(smtp_port=fake.port)
             r = self.send({"to": "bob@example.org", "subject": "busy", "message": "x"})
