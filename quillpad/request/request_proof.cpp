@@ -5,10 +5,9 @@
 #include "quillpad/config/log.h"
 #include "quillpad/request/cgilib.h"
 
-bool request_proven(bool report) {
+bool request_proven() {
     const char* token = nform_find("utoken");
     if (token && *token) return true;
-    if (!report) return false;
     imsg("Refused: request without its page's session token\n");
     f_error("%s", lang_get("This request did not come from your pages; nothing was changed"));
     return false;

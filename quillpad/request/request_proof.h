@@ -4,5 +4,5 @@
 // True when the request itself carries the session token (a form field or
 // the query), as the program's own pages and links do. A cookie alone is no
 // proof: a browser sends it with requests that other sites start. On false,
-// with `report`, the refusal has been recorded for the page.
-bool request_proven(bool report = true);
+// the refusal has been recorded for the page.
+bool request_proven();

@@ -37,6 +37,7 @@ struct Outgoing {
     bool has_html = false;
     std::string html;         // the HTML alternative
     bool addsig = false;
+    bool addpgp = false;      // the user's public key ("pgp.sig") after the text
     std::vector<Upload> uploads;
     bool fwd_attachments = false;  // also send the attachments of a stored message
     int fwd_fld = 0, fwd_item = 0;

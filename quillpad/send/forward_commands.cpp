@@ -94,9 +94,7 @@ int r_doforward() {
         f_error("%s", lang_get("No items selected\n"));
         return 0;
     }
-    xu.xcopyself = form_true("copyself");
-    xu.xautocc = form_true("send_autocc");
-    g.ui_changed = true;
+    g.ui_changed = true;  // the send counters
     std::vector<int> sent;
     for (int id : ids) {
         boundary_clear();

@@ -61,6 +61,13 @@ bool read_form(Outgoing& m) {
         f_error("%s", lang_get("To: must be specified\n"));
         return false;
     }
+    // The encryption component of this system encrypts nothing: a message
+    // the user asked to encrypt or sign is not sent in clear instead.
+    std::string pgpto = form_find("pgpto");
+    if ((!pgpto.empty() && pgpto.find("(no encryption)") == std::string::npos) || *form_find("send_sign")) {
+        f_error(lang_get("Unable to encrypt message %s\n"), lang_get("(encryption is not available)"));
+        return false;
+    }
     m.to = to;
     m.cc = form_list("cc");
     m.bcc = form_list("bcc");
@@ -76,6 +83,7 @@ bool read_form(Outgoing& m) {
         m.html = html;
     }
     m.addsig = form_true("addsig");
+    m.addpgp = form_true("send_addpgp");
     m.fwd_attachments = *form_find("fwdedit_attachments") && *form_find("item");
     m.fwd_fld = atoi(form_find("fld"));
     m.fwd_item = atoi(form_find("item"));
@@ -208,9 +216,6 @@ int r_send() {
     }
     pop_close();
 
-    xu.xcopyself = form_true("copyself");
-    xu.xautocc = m.autocc;
-    xu.xaddsig = m.addsig;
     m.to = fix_local(header_clean(m.to));
     m.cc = fix_local(header_clean(m.cc));
     m.bcc = fix_local(header_clean(m.bcc));
@@ -224,7 +229,9 @@ int r_send() {
     if (log_send) tmsg("r_send: send data");
     MessageOut out(conn);
     const std::string copy_path = user_fname("self.tmp");
-    const bool copy = xu.xcopyself && out.open_copy(copy_path);
+    // The form's choices are for this message; the user's stored options
+    // (the form's defaults) stay as they are.
+    const bool copy = form_true("copyself") && out.open_copy(copy_path);
     if (!write_message(out, m)) {
         smtp_abort(conn);
         out.close_copy();
@@ -240,7 +247,12 @@ int r_send() {
         return failed(net.reason.c_str());
     }
     // Filed only once the relay has taken the message.
-    if (copy) do_copyself(copy_path.c_str(), lines, !m.uploads.empty() || m.fwd_attachments);
+    if (copy) {
+        const int stored_option = xu.xcopyself;
+        xu.xcopyself = 1;
+        do_copyself(copy_path.c_str(), lines, !m.uploads.empty() || m.fwd_attachments);
+        xu.xcopyself = stored_option;
+    }
     unlink(copy_path.c_str());
     if (*form_find("item") && form_true("rmove")) move_answered();
     set_result_vars(m);

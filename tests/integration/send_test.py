@@ -104,6 +104,15 @@ class SendTest(unittest.TestCase):
             ("plain.txt", "text/plain", b"line one\r\n.\r\nline three\r\n")])
         self.assertEqual(self.uploads_left(), [])
 
+    def test_eight_bit_body_without_quoted_printable_is_labelled_8bit(self):
+        self.site.write_settings(no_quoted_printable="true")
+        self.send({"to": "bob@example.org", "subject": "raw", "message": "Grüße"})
+        data = self.one_message()["data"]
+        msg = parse(data)
+        self.assertEqual(msg["content-transfer-encoding"], "8bit")
+        self.assertIn("Grüße".encode(), data)
+        self.assertEqual(msg.get_content().rstrip("\r\n"), "Grüße")
+
     def test_html_alternative_then_attachment(self):
         r = self.send({"to": "bob@example.org", "subject": "Both", "message": "plain text",
                        "message_html": "<p>rich <b>text</b></p>"},
@@ -169,6 +178,10 @@ class SendTest(unittest.TestCase):
                 self.assertNotIn('id="sentok"', r.text)
                 self.assertEqual(sink.messages(), [])
                 self.assertEqual(self.uploads_left(), [])
+        # Encryption was asked for but this site cannot encrypt: nothing goes out in clear.
+        r = self.send({"to": "bob@example.org", "subject": "secret", "message": "x", "pgpto": "bob@example.org"})
+        self.assertIn("Unable to encrypt message", r.text)
+        self.assertEqual(self.st.smtp.wait_messages(1, timeout=1), [])
         with FakeSmtp(greeting="421 4.3.2 too busy") as fake:
             self.site.write_settings(smtp_port=fake.port)
             r = self.send({"to": "bob@example.org", "subject": "busy", "message": "x"})
