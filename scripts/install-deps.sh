@@ -29,7 +29,8 @@ if [ $deb = 1 ]; then
                                     python3-aiosmtpd procps)
 else
     packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libgumbo-dev
-              lighttpd dovecot-pop3d python3 python3-aiosmtpd curl ca-certificates procps)
+              lighttpd dovecot-pop3d python3 python3-aiosmtpd curl ca-certificates procps
+              wamerican)
 fi
 [ $browser = 1 ] && packages+=(chromium)
 
@@ -67,7 +68,7 @@ apt_install() {  # apt-get ARGS... (install or build-dep), quiet unless it fails
         apt-get update -qq -o DPkg::Lock::Timeout=600 >"$aptlog" 2>&1 || { cat "$aptlog" >&2; exit 1; }
         updated=1
     fi
-    # other checkouts on this machine may be installing too: wait for dpkg's lock
+    # Another install may hold the dpkg lock: wait for it rather than fail.
     if ! apt-get "$@" -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 >>"$aptlog" 2>&1; then
         tail -40 "$aptlog" >&2
         exit 1

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr size_t ABOOK_NAME_MAX = 100;   // characters of a book name
 inline constexpr int ABOOK_CACHE_MAX = 20;      // books of each kind held per request
@@ -40,6 +41,9 @@ int addr_book_write(std::string_view name, std::string_view text);
 std::string addr_book_sort(std::string_view text);
 // Removes a book's file; 1 when removed.
 int abook_del(std::string_view name);
+// The items of a comma-separated list of book names or group references,
+// leading blanks skipped, empty items left out.
+std::vector<std::string> abook_list_items(std::string_view list);
 // A book name as commands accept it: no "/", "\", ":", ",", ".", "'" or
 // double quote.
 bool abook_name_ok(std::string_view name);

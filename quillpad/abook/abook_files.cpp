@@ -97,20 +97,6 @@ bool find_entry(const std::string& book, std::string_view alias, std::string& va
     return false;
 }
 
-std::vector<std::string> split_commas(std::string_view list) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos <= list.size()) {
-        size_t comma = list.find(',', pos);
-        std::string item(list.substr(pos, comma == std::string_view::npos ? list.npos : comma - pos));
-        size_t a = item.find_first_not_of(' ');
-        if (a != std::string::npos) out.push_back(item.substr(a));
-        if (comma == std::string_view::npos) break;
-        pos = comma + 1;
-    }
-    return out;
-}
-
 // Writes a file through a temporary file and a rename.
 bool write_replace(const std::string& path, std::string_view text) {
     std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
@@ -137,6 +123,20 @@ bool write_replace(const std::string& path, std::string_view text) {
 }
 
 }  // namespace
+
+std::vector<std::string> abook_list_items(std::string_view list) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos <= list.size()) {
+        size_t comma = list.find(',', pos);
+        std::string item(list.substr(pos, comma == std::string_view::npos ? list.npos : comma - pos));
+        size_t a = item.find_first_not_of(' ');
+        if (a != std::string::npos) out.push_back(item.substr(a));
+        if (comma == std::string_view::npos) break;
+        pos = comma + 1;
+    }
+    return out;
+}
 
 bool abook_name_ok(std::string_view name) {
     for (unsigned char c : name)
@@ -175,7 +175,7 @@ std::string gaddr_book(std::string_view ref) {
 }
 
 std::string gaddr_book_check(std::string_view refs) {
-    for (const std::string& ref : split_commas(refs)) {
+    for (const std::string& ref : abook_list_items(refs)) {
         size_t slash = ref.find('/');
         if (slash == std::string::npos) {
             char buf[700];
@@ -203,9 +203,9 @@ bool abook_find(std::string_view alias_in, std::string& value) {
     while (!alias.empty() && blank(alias.front())) alias.remove_prefix(1);
     while (!alias.empty() && blank(alias.back())) alias.remove_suffix(1);
     if (alias.empty() || alias.find('\n') != std::string_view::npos) return false;
-    for (const std::string& name : split_commas(xu.addr_books))
+    for (const std::string& name : abook_list_items(xu.addr_books))
         if (find_entry(addr_book(name), alias, value)) return true;
-    for (const std::string& ref : split_commas(xu.gaddr_books))
+    for (const std::string& ref : abook_list_items(xu.gaddr_books))
         if (find_entry(gaddr_book(ref), alias, value)) return true;
     return false;
 }

@@ -10,6 +10,7 @@
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/folder/folder_ops.h"
 #include "quillpad/message/headers.h"
+#include "quillpad/message/rfc2047.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/template/vars.h"
 
@@ -37,25 +38,11 @@ struct PickList {
     // encoded for the page here.
     void add(std::string_view value, std::string_view shown) {
         if (full()) return;
-        std::string v = list_decode_words(value);
-        std::string t = h_trim(h_from_trim(list_decode_words(shown)).c_str(), static_cast<int>(kEntryText));
+        std::string v = rfc1522s(value);
+        std::string t = h_trim(h_from_trim(rfc1522s(shown)).c_str(), static_cast<int>(kEntryText));
         text += "</option>\n<option value=\"" + value_encode(v) + "\">" + value_encode(t);
     }
 };
-
-std::vector<std::string> split_list(std::string_view list) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos <= list.size()) {
-        size_t comma = list.find(',', pos);
-        std::string item(list.substr(pos, comma == std::string_view::npos ? list.npos : comma - pos));
-        size_t a = item.find_first_not_of(' ');
-        if (a != std::string::npos) out.push_back(item.substr(a));
-        if (comma == std::string_view::npos) break;
-        pos = comma + 1;
-    }
-    return out;
-}
 
 // The entries of one book: alias (blanks before "=" removed) as the text,
 // the address as the value; a group value gives the alias as value, which
@@ -91,7 +78,7 @@ std::string book_options(const std::string& selected) {
     std::string out;
     if (*wm_ini_get(I_SEPARATOR) == '\0') out = "<option>";
     out += value_encode(lang_get("(none)"));
-    for (std::string name : split_list(xu.addr_books)) {
+    for (std::string name : abook_list_items(xu.addr_books)) {
         if (name.size() > kBookNameMax) name.resize(kBookNameMax);
         std::string v = value_encode(name);
         out += std::string(name == selected ? "</option>\n<option selected value=\"" : "</option>\n<option value=\"") + v +
@@ -120,11 +107,11 @@ void user_picklist() {
     if (!ini_true(I_NO_PICK_IN_TOLIST)) add_recent(p);
     const char* help = wm_ini_get(I_HELPEMAIL);
     if (*help) p.add(help, help);
-    for (const std::string& name : split_list(xu.addr_books)) {
+    for (const std::string& name : abook_list_items(xu.addr_books)) {
         if (!xu.abook_only.empty() && name != xu.abook_only) continue;
         add_book_entries(p, addr_book(name));
     }
-    std::vector<std::string> groups = split_list(xu.gaddr_books);
+    std::vector<std::string> groups = abook_list_items(xu.gaddr_books);
     if (!groups.empty() && !p.full()) {
         p.text += "</option>\n<option value=\"\">--public--";
         for (const std::string& ref : groups) add_book_entries(p, gaddr_book(ref));
@@ -134,7 +121,7 @@ void user_picklist() {
 
 void laddr_picklist(const char* var, const std::string& list) {
     std::string out = "<option>" + value_encode(lang_get("(select child)"));
-    for (const std::string& a : split_list(list)) {
+    for (const std::string& a : abook_list_items(list)) {
         if (out.size() > 8000 - 200) break;
         std::string v = a.substr(0, 99), t = a.substr(0, kEntryText);
         out += "</option>\n<option value=\"" + value_encode(v) + "\">" + value_encode(t);

@@ -37,6 +37,7 @@ struct Outgoing {
     bool has_html = false;
     std::string html;         // the HTML alternative
     bool addsig = false;
+    bool addpgp = false;      // the user's public key ("pgp.sig") after the text
     std::vector<Upload> uploads;
     bool fwd_attachments = false;  // also send the attachments of a stored message
     int fwd_fld = 0, fwd_item = 0;
@@ -89,3 +90,9 @@ std::string resell(std::string_view key);
 // The compose page's own variables (reply folder list, pick lists, the
 // address the page was opened for).
 void compose_page_vars();
+
+// Recipient fields of the compose and forward forms: a field whose value is
+// its own name (a form's hint text) counts as empty; the To text is the pick
+// list's choice unless something was typed or nothing was picked.
+std::string form_list(const char* name);
+std::string form_to_text();

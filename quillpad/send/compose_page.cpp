@@ -9,6 +9,7 @@
 #include "quillpad/account/userdir.h"
 #include "quillpad/folder/folder_ops.h"
 #include "quillpad/request/cgilib.h"
+#include "quillpad/message/rfc2047.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/handlers.h"
 #include "quillpad/request/state.h"
@@ -22,7 +23,7 @@ void compose_page_vars() {
     abooks_picklist();
     user_picklist();
     if (const char* to = nform_find("to"); to && *to) {
-        var_set("h_from", value_encode(list_decode_words(to)));
+        var_set("h_from", value_encode(rfc1522s(to)));
         var_set("a_from", value_encode(addr_only(to)));
     }
     xu.g_sw_shown = 1;

@@ -10,6 +10,7 @@
 
 #include "quillpad/account/login.h"
 #include "quillpad/account/userdata.h"
+#include "quillpad/account/userdir.h"
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/pop/pop_session.h"
 #include "quillpad/pop/tcplib.h"
@@ -129,6 +130,13 @@ std::vector<TextLine> text_part_lines(const Outgoing& m) {
         add_signature(out, false);
     }
     add_footer(out, m.text_type == "text/html");
+    if (m.addpgp) {
+        std::ifstream key(user_fname("pgp.sig"));
+        for (std::string l; key && std::getline(key, l);) {
+            while (!l.empty() && l.back() == '\r') l.pop_back();
+            out.push_back({l, false});
+        }
+    }
     return out;
 }
 

@@ -25,6 +25,7 @@
 #include "quillpad/pop/pop_session.h"
 #include "quillpad/pop/tcplib.h"
 #include "quillpad/request/cgilib.h"
+#include "quillpad/message/rfc2047.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/handlers.h"
 #include "quillpad/request/request_proof.h"
@@ -40,12 +41,6 @@ namespace {
 
 const char* const kPreamble = "This is a multi-part message in MIME format.";
 
-// A recipient field; its own name as the value (a form's hint text) is empty.
-std::string list_field(const char* name) {
-    std::string v = form_find(name);
-    return strcasecmp(v.c_str(), name) == 0 ? std::string() : v;
-}
-
 // "text/plain" or "text/html" from the form's content type.
 std::string text_type_field() {
     std::string v = std::string(form_find("content_type")).substr(0, CONTENT_TYPE_MAX);
@@ -56,16 +51,8 @@ std::string text_type_field() {
     return t == "text/html" ? t : "text/plain";
 }
 
-// The To text: the pick list unless something was typed or nothing picked.
-std::string to_field() {
-    std::string to = list_field("to");
-    std::string tolist = form_find("tolist");
-    if (to.empty() && !tolist.empty() && tolist[0] != '(') to = tolist;
-    return to;
-}
-
 bool read_form(Outgoing& m) {
-    std::string to = to_field();
+    std::string to = form_to_text();
     if (to.size() > TO_TEXT_MAX) {
         f_error(lang_get("Too many entries in to field (at most %d characters)"), static_cast<int>(TO_TEXT_MAX));
         return false;
@@ -74,9 +61,16 @@ bool read_form(Outgoing& m) {
         f_error("%s", lang_get("To: must be specified\n"));
         return false;
     }
+    // The encryption component of this system encrypts nothing: a message
+    // the user asked to encrypt or sign is not sent in clear instead.
+    std::string pgpto = form_find("pgpto");
+    if ((!pgpto.empty() && pgpto.find("(no encryption)") == std::string::npos) || *form_find("send_sign")) {
+        f_error(lang_get("Unable to encrypt message %s\n"), lang_get("(encryption is not available)"));
+        return false;
+    }
     m.to = to;
-    m.cc = list_field("cc");
-    m.bcc = list_field("bcc");
+    m.cc = form_list("cc");
+    m.bcc = form_list("bcc");
     m.subject = std::string(form_find("subject")).substr(0, 2000);
     m.reply = get_reply();
     m.autocc = form_true("send_autocc");
@@ -89,6 +83,7 @@ bool read_form(Outgoing& m) {
         m.html = html;
     }
     m.addsig = form_true("addsig");
+    m.addpgp = form_true("send_addpgp");
     m.fwd_attachments = *form_find("fwdedit_attachments") && *form_find("item");
     m.fwd_fld = atoi(form_find("fld"));
     m.fwd_item = atoi(form_find("item"));
@@ -101,14 +96,17 @@ void write_text_part_headers(MessageOut& out, const std::string& type, const cha
 }
 
 // The text and, when there is one, the HTML alternative. `inner` is the
-// alternative's boundary (empty without an HTML part).
-void write_texts(MessageOut& out, const Outgoing& m, const std::string& inner) {
+// alternative's boundary (empty without an HTML part); `in_multipart`: a
+// boundary follows the text. The line end before a boundary belongs to the
+// boundary, so a text part there gets one more to keep its last line's.
+void write_texts(MessageOut& out, const Outgoing& m, const std::string& inner, bool in_multipart) {
     std::vector<TextLine> text = text_part_lines(m);
     const char* text_cte = part_encoding(text, inner);
     if (inner.empty()) {
         write_text_part_headers(out, m.text_type, text_cte);
         out.line("");
         write_part_lines(out, text, text_cte);
+        if (in_multipart) out.line("");
         return;
     }
     std::vector<TextLine> html = html_part_lines(m);
@@ -117,10 +115,12 @@ void write_texts(MessageOut& out, const Outgoing& m, const std::string& inner) {
     write_text_part_headers(out, m.text_type, text_cte);
     out.line("");
     write_part_lines(out, text, text_cte);
+    out.line("");
     out.line("--" + inner);
     write_text_part_headers(out, "text/html", html_cte);
     out.line("");
     write_part_lines(out, html, html_cte);
+    out.line("");
     out.line("--" + inner + "--");
 }
 
@@ -143,7 +143,7 @@ int write_message(MessageOut& out, const Outgoing& m) {
             out.line("\tboundary=\"" + alt + "\"");
             out.line("");
         }
-        write_texts(out, m, alt);
+        write_texts(out, m, alt, true);
         if (m.fwd_attachments && !forward_attachments(out, outer, m.fwd_fld, m.fwd_item)) return 0;
         for (const Upload& u : m.uploads)
             if (!send_attachment(out, u, outer)) return 0;
@@ -153,9 +153,9 @@ int write_message(MessageOut& out, const Outgoing& m) {
         out.line("\tboundary=\"" + alt + "\"");
         out.line("");
         out.line(kPreamble);
-        write_texts(out, m, alt);
+        write_texts(out, m, alt, true);
     } else {
-        write_texts(out, m, "");
+        write_texts(out, m, "", false);
     }
     return out.flush() ? 1 : 0;
 }
@@ -176,9 +176,9 @@ void move_answered() {
 }
 
 void set_result_vars(const Outgoing& m) {
-    var_set("h_to", value_encode(list_decode_words(m.to)));
-    var_set("h_cc", value_encode(list_decode_words(m.cc)));
-    var_set("h_bcc", value_encode(list_decode_words(m.bcc)));
+    var_set("h_to", value_encode(rfc1522s(m.to)));
+    var_set("h_cc", value_encode(rfc1522s(m.cc)));
+    var_set("h_bcc", value_encode(rfc1522s(m.bcc)));
     var_set("h_date", value_encode(lib_email_date(form_find("send_date"))));
 }
 
@@ -189,6 +189,18 @@ int failed(const char* why = nullptr) {
 }
 
 }  // namespace
+
+std::string form_list(const char* name) {
+    std::string v = form_find(name);
+    return strcasecmp(v.c_str(), name) == 0 ? std::string() : v;
+}
+
+std::string form_to_text() {
+    std::string to = form_list("to");
+    std::string tolist = form_find("tolist");
+    if (to.empty() && !tolist.empty() && tolist[0] != '(') to = tolist;
+    return to;
+}
 
 int r_send() {
     if (!user_checkauth() || !request_proven()) return failed();
@@ -204,9 +216,6 @@ int r_send() {
     }
     pop_close();
 
-    xu.xcopyself = form_true("copyself");
-    xu.xautocc = m.autocc;
-    xu.xaddsig = m.addsig;
     m.to = fix_local(header_clean(m.to));
     m.cc = fix_local(header_clean(m.cc));
     m.bcc = fix_local(header_clean(m.bcc));
@@ -220,7 +229,9 @@ int r_send() {
     if (log_send) tmsg("r_send: send data");
     MessageOut out(conn);
     const std::string copy_path = user_fname("self.tmp");
-    const bool copy = xu.xcopyself && out.open_copy(copy_path);
+    // The form's choices are for this message; the user's stored options
+    // (the form's defaults) stay as they are.
+    const bool copy = form_true("copyself") && out.open_copy(copy_path);
     if (!write_message(out, m)) {
         smtp_abort(conn);
         out.close_copy();
@@ -236,7 +247,12 @@ int r_send() {
         return failed(net.reason.c_str());
     }
     // Filed only once the relay has taken the message.
-    if (copy) do_copyself(copy_path.c_str(), lines, !m.uploads.empty() || m.fwd_attachments);
+    if (copy) {
+        const int stored_option = xu.xcopyself;
+        xu.xcopyself = 1;
+        do_copyself(copy_path.c_str(), lines, !m.uploads.empty() || m.fwd_attachments);
+        xu.xcopyself = stored_option;
+    }
     unlink(copy_path.c_str());
     if (*form_find("item") && form_true("rmove")) move_answered();
     set_result_vars(m);

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kMaxChallenges = 5;  // a server asking more than this is not answered further
+constexpr int kMaxEhloLines = 200;  // lines of the EHLO reply read
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -29,8 +30,8 @@ bool ehlo(SmtpConn& c, const std::string& domain, std::string& mechanisms) {
     if (!send_line(c, "ehlo " + domain)) return false;
     mechanisms.clear();
     bool more = true;
-    while (more) {
-        if (!smtp_reply_line(c)) return false;
+    for (int n = 0; more; n++) {
+        if (n >= kMaxEhloLines || !smtp_reply_line(c)) return false;
         std::string l = lower(net.reason.substr(0, 502));
         more = l.size() >= 4 && l[3] == '-';
         if (l.size() > 4 && l.compare(4, 5, "auth ") == 0) mechanisms = " " + l.substr(9) + " ";

@@ -25,6 +25,7 @@
 namespace {
 
 constexpr size_t kReplyMax = 1999;
+constexpr int kReplyLinesMax = 200;  // lines of one reply
 
 // A value for the error page: the page shows error texts as HTML.
 std::string shown(std::string_view v) { return value_encode(header_clean(v)); }
@@ -146,9 +147,17 @@ int smtp_reply_line(SmtpConn& c) {
 
 int smtp_reply(SmtpConn& c) {
     // The whole reply, continuation lines included, so that the next
-    // command's reply is never read in its place.
+    // command's reply is never read in its place; a server that never ends
+    // its reply is not waited for beyond kReplyLinesMax lines.
     int got = smtp_reply_line(c);
-    while (got && net.reason.size() >= 4 && net.reason[3] == '-') got = smtp_reply_line(c);
+    for (int n = 1; got && net.reason.size() >= 4 && net.reason[3] == '-'; n++) {
+        if (n >= kReplyLinesMax) {
+            imsg("SMTP reply longer than %d lines\n", kReplyLinesMax);
+            c.code = 0;
+            return 0;
+        }
+        got = smtp_reply_line(c);
+    }
     return got;
 }
 
@@ -202,7 +211,8 @@ int smtp_start(SmtpConn& c, const std::string& envelope_from, const SmtpRecipien
     const std::string domain = header_clean(get_domain());
     const std::string auth = wm_ini_get(I_SMTP_AUTH);
     bool authed = false;
-    if (compose(c) && (ini_true(I_SMTP_AUTH) || strcasecmp(auth.c_str(), "plain") == 0)) authed = smtp_auth(c);
+    // Both paths authenticate: a relay that asks for it would refuse forwards too.
+    if (ini_true(I_SMTP_AUTH) || strcasecmp(auth.c_str(), "plain") == 0) authed = smtp_auth(c);
     if (c.fd < 0) return refused(c, nullptr);
     if (!authed) {
         if (!compose(c)) imsg("r_forward, helo\n");

@@ -3,14 +3,13 @@ stored: header order, encodings, attachments byte for byte, dot-stuffing, Bcc ke
 headers, AUTH LOGIN, the refusals at each step (nothing delivered), the copy in the copies
 folder, the site's limits, and hostile form values. Every stored message is parsed with
 Python's email package and must carry the subject, addresses and files that were sent."""
-import email
-import email.policy
 import email.utils
 import glob
 import os
 import re
 import unittest
 
+from mail_parse import attachments, parse, read
 from harness import FakeSmtp, SmtpSink, Stack
 
 USERS = {"alice": "alicepw"}
@@ -18,26 +17,9 @@ HEADER_ORDER = ["From", "Sender", "Reply-to", "To", "Date", "Subject", "X-Mailer
                 "X-User-Info", "MIME-Version", "Content-Type"]
 
 
-def read(path, mode="r"):
-    with open(path, mode) as f:
-        return f.read()
-
-
-def parse(data):
-    msg = email.message_from_bytes(data, policy=email.policy.default)
-    for part in msg.walk():
-        assert not part.defects, (part.get_content_type(), part.defects)
-    return msg
-
-
 def header_names(data):
     head = data.split(b"\r\n\r\n", 1)[0].decode("ascii")
     return [line.split(":", 1)[0] for line in head.split("\r\n") if line and line[0] not in " \t"]
-
-
-def attachments(msg):
-    return [(p.get_filename(), p.get_content_type(), p.get_payload(decode=True))
-            for p in msg.walk() if p.get_content_disposition() == "attachment"]
 
 
 class SendTest(unittest.TestCase):
@@ -122,6 +104,15 @@ class SendTest(unittest.TestCase):
             ("plain.txt", "text/plain", b"line one\r\n.\r\nline three\r\n")])
         self.assertEqual(self.uploads_left(), [])
 
+    def test_eight_bit_body_without_quoted_printable_is_labelled_8bit(self):
+        self.site.write_settings(no_quoted_printable="true")
+        self.send({"to": "bob@example.org", "subject": "raw", "message": "Grüße"})
+        data = self.one_message()["data"]
+        msg = parse(data)
+        self.assertEqual(msg["content-transfer-encoding"], "8bit")
+        self.assertIn("Grüße".encode(), data)
+        self.assertEqual(msg.get_content().rstrip("\r\n"), "Grüße")
+
     def test_html_alternative_then_attachment(self):
         r = self.send({"to": "bob@example.org", "subject": "Both", "message": "plain text",
                        "message_html": "<p>rich <b>text</b></p>"},
@@ -187,6 +178,10 @@ class SendTest(unittest.TestCase):
                 self.assertNotIn('id="sentok"', r.text)
                 self.assertEqual(sink.messages(), [])
                 self.assertEqual(self.uploads_left(), [])
+        # Encryption was asked for but this site cannot encrypt: nothing goes out in clear.
+        r = self.send({"to": "bob@example.org", "subject": "secret", "message": "x", "pgpto": "bob@example.org"})
+        self.assertIn("Unable to encrypt message", r.text)
+        self.assertEqual(self.st.smtp.wait_messages(1, timeout=1), [])
         with FakeSmtp(greeting="421 4.3.2 too busy") as fake:
             self.site.write_settings(smtp_port=fake.port)
             r = self.send({"to": "bob@example.org", "subject": "busy", "message": "x"})
