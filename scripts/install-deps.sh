@@ -22,15 +22,17 @@ done
 
 log() { echo "install-deps: $*"; }
 
+# What building the program needs: each is also in Build-Depends in debian/control
+# (tests/integration/packaging_test.py checks it). g++ and make come with any build.
+build_packages=(cmake g++ make pkg-config libgumbo-dev wamerican)
 if [ $deb = 1 ]; then
-    # build-essential is implied by every Debian package build
+    # the package build installs its own Build-Depends (below)
     packages=(dpkg-dev debhelper g++ make)
     [ $deb_test = 1 ] && packages+=(lintian logrotate apache2 lighttpd dovecot-pop3d python3
                                     python3-aiosmtpd procps)
 else
-    packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libgumbo-dev
-              lighttpd dovecot-pop3d python3 python3-aiosmtpd curl ca-certificates procps
-              wamerican)
+    packages=("${build_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev
+              lighttpd dovecot-pop3d python3 python3-aiosmtpd curl ca-certificates procps)
 fi
 [ $browser = 1 ] && packages+=(chromium)
 

@@ -270,6 +270,10 @@ class DebianPackageTest(unittest.TestCase):
                   "/etc/logrotate.d/quillpad"):
             self.assertIn(f + " ", conffiles)
         self.assertTrue(os.path.isfile("/usr/share/quillpad/templates/login.tpl"))
+        # the spelling word list sits with the templates, and the program reads it
+        r = subprocess.run([CGI, "-spell"], input="mail\nqqzxv\n", stdout=subprocess.PIPE,
+                           cwd="/usr/share/quillpad/templates", text=True, timeout=60)
+        self.assertEqual(re.findall(r"Right|Wrong", r.stdout), ["Right", "Wrong"], r.stdout)
         self.assertTrue(os.path.isfile("/usr/share/man/man8/qpwhere.8.gz"))
         # the settings manual page is the installed program's own key table
         with gzip.open("/usr/share/man/man5/quillpad.ini.5.gz", "rt") as f:

@@ -1,12 +1,14 @@
-"""The Debian package builds from what the developers' build uses: every library that
-scripts/install-deps.sh installs for the build is also in debian/control's Build-Depends
-(otherwise `make deb` works here, where the library happens to be installed, and fails
-on a clean build machine)."""
+"""The Debian package builds from what the developers' build uses: every package that
+scripts/install-deps.sh installs for building the program is also in debian/control's
+Build-Depends (otherwise `make deb` works here, where it happens to be installed, and fails
+or leaves a part out on a clean build machine)."""
 import os
 import re
 import unittest
 
 from harness import SOURCE_DIR
+
+BUILD_ESSENTIAL = {"g++", "gcc", "make", "libc6-dev"}
 
 
 def build_depends():
@@ -21,14 +23,13 @@ def build_depends():
 
 
 class BuildDependsTest(unittest.TestCase):
-    def test_every_library_of_the_build_is_a_build_dependency(self):
+    def test_what_the_build_installs_is_a_build_dependency(self):
         with open(os.path.join(SOURCE_DIR, "scripts", "install-deps.sh")) as f:
-            script = f.read()
-        libraries = set(re.findall(r"\b(lib[\w.+-]+-dev)\b", script))
-        # the test frameworks are for the tests, which the package build leaves out
-        libraries -= {"libgtest-dev", "libgmock-dev", "libbenchmark-dev"}
-        self.assertEqual(libraries - build_depends(), set(),
-                         "add these to Build-Depends in debian/control")
+            m = re.search(r"^build_packages=\(([^)]*)\)", f.read(), re.M)
+        self.assertIsNotNone(m, "install-deps.sh lists the build's packages in build_packages=(...)")
+        needed = set(m.group(1).split()) - BUILD_ESSENTIAL
+        self.assertIn("cmake", needed)
+        self.assertEqual(needed - build_depends(), set(), "add these to Build-Depends in debian/control")
 
 
 if __name__ == "__main__":
