@@ -101,8 +101,7 @@ std::optional<ScanWord> spell_next_word(std::string_view text, size_t& pos);
 
 // ---- the check across requests ----
 
-inline constexpr int SPELL_WORDS_MAX = 1000;     // unknown words a check can hold
-inline constexpr int SPELL_READ_STOP = 999;      // reading stops at this entry
+inline constexpr int SPELL_READ_STOP = 999;      // reading stops at this entry: a check holds fewer words
 inline constexpr size_t SPELL_FIELD_MAX = 511;   // characters of a stored field
 inline constexpr size_t SPELL_GROW_MAX = 900;    // a replacement may add this much
 inline constexpr size_t SPELL_PAGE_MAX = 70000;  // bytes of the marked-up text
