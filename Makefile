@@ -10,7 +10,7 @@ CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build programs build-asan test unit-test asan-test integration-test e2e-test \
-        demo demo-stop demo-status bench clean
+        demo demo-stop demo-status bench settings-doc clean
 
 all: build
 
@@ -59,6 +59,12 @@ bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQP_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 	bash bench/run.sh $(BUILD)
+
+# docs/settings.md is made from the settings table (a unit test checks it is current).
+settings-doc:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j$(JOBS) --target quillpad
+	$(BUILD)/quillpad -settings markdown > docs/settings.md
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -11,8 +11,9 @@ browser=1
 
 log() { echo "install-deps: $*"; }
 
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          lighttpd dovecot-pop3d python3 python3-aiosmtpd curl ca-certificates procps)
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libgumbo-dev
+          lighttpd dovecot-pop3d python3 python3-aiosmtpd curl ca-certificates procps
+          wamerican)
 [ $browser = 1 ] && packages+=(chromium)
 
 missing=()
@@ -43,8 +44,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     fi
     trap '[ $made_policy = 1 ] && rm -f /usr/sbin/policy-rc.d' EXIT
     aptlog=$(mktemp /tmp/qp-install-deps.XXXXXX)
-    apt-get update -qq >"$aptlog" 2>&1 || { cat "$aptlog" >&2; exit 1; }
-    if ! apt-get install -y -q --no-install-recommends "${missing[@]}" >>"$aptlog" 2>&1; then
+    apt-get update -qq -o DPkg::Lock::Timeout=600 >"$aptlog" 2>&1 || { cat "$aptlog" >&2; exit 1; }
+    # Another install may hold the dpkg lock: wait for it rather than fail.
+    if ! apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}" >>"$aptlog" 2>&1; then
         tail -40 "$aptlog" >&2
         exit 1
     fi

@@ -33,6 +33,7 @@
 </div>
 %%ifdef%%error%%<p class="msg err" id="error">%%error%%</p>%%endif%%
 %%ifdef%%info_msg%%<p class="msg info" id="info">%%info_msg%%</p>%%endif%%
+%%ifdef%%msg%%<p class="msg info" id="okmsg">%%msg%%</p>%%endif%%
 %%ifdef%%last_login%%<p class="msg info" id="lastlogin">Last sign-in: %%last_login%%</p>%%endif%%
 %%ifnequal%%nnew%%0%%<p class="msg info" id="newcount">%%nnew%% new message(s) arrived.</p>%%endif%%
 <form method="post" action="%%action%%" id="listform">
@@ -43,6 +44,7 @@
 <select id="dstfld" name="dstfld">%%dfldlist%%</select>
 <button type="submit" id="movesel" name="movesel" value="Move">Move</button>
 <button type="submit" id="copysel" name="copysel" value="Copy" class="light">Copy</button>
+<button type="submit" id="forward" name="forward" value="Forward" class="light">Forward</button>
 <span class="sp"></span>
 %%ifdef%%selall%%<a id="selnone" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=%%fld%%&amp;upto=%%upto%%">Clear selection</a>%%else%%<a id="selall" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=%%fld%%&amp;upto=%%upto%%&amp;set_selall=checked">Select all</a>%%endif%%
 %%ifdef%%is_trash%%<a class="btn light" id="emptytrash" href="%%action%%?cmd=show&amp;page=trash&amp;utoken=%%utoken%%">Empty trash</a>%%endif%%

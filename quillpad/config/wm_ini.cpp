@@ -9,10 +9,26 @@
 IniState ini;
 
 const char* const ini_names[I_LAST + 1] = {
-#define QP_INI_KEY(id, name, dflt) name,
+#define QP_INI_KEY(id, name, dflt, desc) name,
 #include "quillpad/config/wm_ini_keys.inc"
 #undef QP_INI_KEY
     nullptr};
+
+static const char* const ini_defaults[I_LAST] = {
+#define QP_INI_KEY(id, name, dflt, desc) dflt,
+#include "quillpad/config/wm_ini_keys.inc"
+#undef QP_INI_KEY
+};
+
+static const char* const ini_descriptions[I_LAST] = {
+#define QP_INI_KEY(id, name, dflt, desc) desc,
+#include "quillpad/config/wm_ini_keys.inc"
+#undef QP_INI_KEY
+};
+
+const char* ini_default(int key) { return key >= 0 && key < I_LAST ? ini_defaults[key] : ""; }
+
+const char* ini_description(int key) { return key >= 0 && key < I_LAST ? ini_descriptions[key] : ""; }
 
 const char* wm_ini_get(int key) {
     if (key < 0 || key >= I_LAST || !ini.values[key]) return "";
@@ -103,13 +119,8 @@ std::string get_tpl_dir() {
 }
 
 void ini_fill_defaults() {
-    static const char* const defaults[I_LAST + 1] = {
-#define QP_INI_KEY(id, name, dflt) dflt,
-#include "quillpad/config/wm_ini_keys.inc"
-#undef QP_INI_KEY
-        nullptr};
     for (int i = 0; i < I_LAST; i++)
-        if (!ini.values[i] && *defaults[i]) ini.values[i] = defaults[i];
+        if (!ini.values[i] && *ini_default(i)) ini.values[i] = ini_default(i);
 
     auto fill = [](int key, const std::string& v) {
         if (!ini.values[key] || ini.values[key]->empty()) ini.values[key] = v;

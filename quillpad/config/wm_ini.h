@@ -8,7 +8,7 @@
 #include <vector>
 
 enum IniKey : int {
-#define QP_INI_KEY(id, name, dflt) id,
+#define QP_INI_KEY(id, name, dflt, desc) id,
 #include "quillpad/config/wm_ini_keys.inc"
 #undef QP_INI_KEY
     I_LAST
@@ -51,6 +51,11 @@ struct IniState {
     std::string vhost;                         // virtual host the last read used (lower case)
 };
 extern IniState ini;
+
+// Static default of key number `key` ("" when none or computed at start-up).
+const char* ini_default(int key);
+// One-line description of key number `key`, for the settings reference.
+const char* ini_description(int key);
 
 int ini_read(const char* program_path, const char* vhost);
 const char* wm_ini_get(int key);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "quillpad/message/charset.h"
 #include "quillpad/message/parsedate.h"
+#include "quillpad/message/rfc2047.h"
 
 
 IdxSortState idxsort;
@@ -72,7 +74,23 @@ static long long date_of(const IdxRec& r) {
 
 static int num_cmp(long long a, long long b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
+// A subject sorts as it reads: encoded words decoded, every script case-folded.
+static bool sorts_decoded(int slot) { return slot == H_SUBJECT; }
+
+static std::string decoded_key(std::string_view raw) {
+    bool plain = raw.find("=?") == std::string_view::npos;
+    for (size_t i = 0; plain && i < raw.size(); i++)
+        if (static_cast<unsigned char>(raw[i]) >= 0x80) plain = false;
+    return plain ? std::string(raw) : utf8_fold(rfc1522s(raw));
+}
+
+static std::string sort_text(const IdxRec& r) {
+    std::string_view raw = r.get(idxsort.sort_slot);
+    return sorts_decoded(idxsort.sort_slot) ? decoded_key(raw) : std::string(raw);
+}
+
 int compare(const IdxRec& a, const IdxRec& b) {
+    if (sorts_decoded(idxsort.sort_slot)) return directed(text_cmp(sort_text(a), sort_text(b)));
     return directed(text_cmp(a.get(idxsort.sort_slot), b.get(idxsort.sort_slot)));
 }
 
@@ -99,6 +117,12 @@ void idx_sort(FolderIndex& idx, std::string_view key) {
         for (size_t i = 0; i < when.size(); i++) when[i] = date_of(idx.recs[i]);
         std::stable_sort(order.begin(), order.end(),
                          [&](uint32_t a, uint32_t b) { return directed(num_cmp(when[a], when[b])) < 0; });
+    } else if (sorts_decoded(idxsort.sort_slot)) {
+        // Decoded once per record, not once per comparison.
+        std::vector<std::string> keys(idx.recs.size());
+        for (size_t i = 0; i < keys.size(); i++) keys[i] = sort_text(idx.recs[i]);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return directed(text_cmp(keys[a], keys[b])) < 0; });
     } else {
         Comparator cmp = comparator_for(idxsort.sort_slot);
         std::stable_sort(order.begin(), order.end(),
@@ -121,6 +145,16 @@ int idx_sorted(const FolderIndex& idx, std::string_view key) {
             long long cur = date_of(idx.recs[i]);
             if (directed(num_cmp(prev, cur)) > 0) return 0;
             prev = cur;
+        }
+        return 1;
+    }
+    if (sorts_decoded(idxsort.sort_slot)) {
+        if (idx.recs.empty()) return 1;
+        std::string prev = sort_text(idx.recs[0]);
+        for (size_t i = 1; i < idx.recs.size(); i++) {
+            std::string cur = sort_text(idx.recs[i]);
+            if (directed(text_cmp(prev, cur)) > 0) return 0;
+            prev = std::move(cur);
         }
         return 1;
     }

@@ -216,11 +216,11 @@ int tcp_openx(const char* name, int dst_port, int* error) {
 
 std::string tcp_log_text(const std::string& text) { return masked_text(text, classify_command(text)); }
 
-void tcp_write(int socket, const char* data, size_t len) {
+bool tcp_write(int socket, const char* data, size_t len) {
     std::string text(data, len);
     if (socket < 0) {
         imsg("tcp_printf: with invalid socket parameter\n");
-        return;
+        return false;
     }
     Secret kind = classify_command(text);
     if (g.glog_send && text.size() < 200) tmsg("-> %s", masked_text(text, kind).c_str());
@@ -244,8 +244,9 @@ void tcp_write(int socket, const char* data, size_t len) {
         close(socket);
         // The descriptor number may be reused at once: never read from it again.
         if (socket == net.sk) net.sk = -1;
-        return;
+        return false;
     }
+    return true;
 }
 
 void tcp_printf(int socket, const char* fmt, ...) {

@@ -30,7 +30,8 @@ int tcp_openx(const char* name, int dst_port, int* error);
 // Formats at most 7000 bytes and writes them to the socket.
 void tcp_printf(int socket, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Writes bytes as they are (no formatting), with the same log and transcript.
-void tcp_write(int socket, const char* text, size_t len);
+// False when the write failed: the socket has then been closed.
+bool tcp_write(int socket, const char* text, size_t len);
 // Opens (name given) or closes (null or empty name) the transcript file.
 int tcp_logfile(const char* name);
 const char* tcp_hostname();

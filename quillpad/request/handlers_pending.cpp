@@ -20,34 +20,15 @@ int r_ch_pass() { return pending("r_ch_pass"); }
 int f_item() { return pending("f_item"); }
 int f_raw() { return pending("f_raw"); }
 int do_gif(const char*) { return pending("do_gif"); }
-int f_send() { return pending("f_send"); }
-int r_send() { return pending("r_send"); }
 int f_reply() { return pending("f_reply"); }
 int f_replyall() { return pending("f_replyall"); }
 int f_forward_edit() { return pending("f_forward_edit"); }
-int r_forward() { return pending("r_forward"); }
-int r_doforward() { return pending("r_doforward"); }
-int f_pick() { return pending("f_pick"); }
-int r_pick() { return pending("r_pick"); }
-int f_edit_abook() { return pending("f_edit_abook"); }
-int f_del_abook() { return pending("f_del_abook"); }
 int f_child_show() { return pending("f_child_show"); }
 int r_child(int) { return pending("r_child"); }
 int r_childx(int, int) { return pending("r_childx"); }
 int r_child_ar(int) { return pending("r_child_ar"); }
 int r_reject() { return pending("r_reject"); }
-int f_pconf(int) { return pending("f_pconf"); }
-int r_pconf() { return pending("r_pconf"); }
 void rules_set_names(const char* const*, const char* const*) {}  // no rules code yet: nothing to name
-int r_spell_check() { return pending("r_spell_check"); }
-int f_spell_fix() { return pending("f_spell_fix"); }
-int r_spell_set() { return pending("r_spell_set"); }
-int r_spell_alt() { return pending("r_spell_alt"); }
-int r_spell_add() { return pending("r_spell_add"); }
-int r_spell_edit() { return pending("r_spell_edit"); }
-int r_spell_save() { return pending("r_spell_save"); }
-int r_spell_done() { return pending("r_spell_done"); }
-void spell_cli() { fprintf(stderr, "The spelling tool is not available\n"); exit(1); }
 int f_manager() { return pending("f_manager"); }
 int r_manager() { return pending("r_manager"); }
 int f_showini() { return pending("f_showini"); }

@@ -12,6 +12,7 @@
 
 #include "quillpad/config/lang.h"
 #include "quillpad/config/log.h"
+#include "quillpad/config/settings_ref.h"
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/dispatch.h"
@@ -142,6 +143,11 @@ int request_main(int argc, char** argv) {
             spell_cli();
         } else if (strcmp(argv[i], "-version") == 0) {
             printf("Version: %s v%s \n", QP_PRODUCT, QP_VERSION);
+            return 0;
+        } else if (strcmp(argv[i], "-settings") == 0) {
+            // The settings reference; "-settings markdown" is docs/settings.md.
+            bool md = i + 1 < argc && strcmp(argv[i + 1], "markdown") == 0;
+            fputs((md ? settings_markdown() : settings_text()).c_str(), stdout);
             return 0;
         } else if (strcmp(argv[i], "-build") == 0) {
             printf("Version: %.200s v%.200s (build %.200s)\n", QP_PRODUCT, QP_VERSION, QP_BUILD);

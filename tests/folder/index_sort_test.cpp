@@ -39,6 +39,11 @@ TEST(IndexSort, SortsEachColumnTypeInBothDirections) {
          {"zebra", "\"Mango\"", "apple pie", "Apple"}},
         {"-subject:", H_SUBJECT, {"Apple", "zebra", "\"Mango\"", "apple pie"},
          {"Apple", "apple pie", "\"Mango\"", "zebra"}},
+        // Subjects sort as they read: encoded words decoded, any script folded.
+        {"-subject:", H_SUBJECT, {"zoo", "=?utf-8?q?Apple?=", "=?utf-8?B?0JHQkA==?=", "ant", "\xd0\xb1\xd0\xb0"},
+         {"=?utf-8?B?0JHQkA==?=", "\xd0\xb1\xd0\xb0", "ant", "=?utf-8?q?Apple?=", "zoo"}},
+        {"-subject:", H_SUBJECT, {"0 digits", "=?iso-2022-jp?B?GyRCJDMkcyRLJEEkTxsoQg==?="},
+         {"=?iso-2022-jp?B?GyRCJDMkcyRLJEEkTxsoQg==?=", "0 digits"}},
         // Bytes of 128 and above come before ASCII.
         {"-from:", H_FROM, {"bob", "\xc3\xa9mile", "Alice"}, {"\xc3\xa9mile", "Alice", "bob"}},
         // Sizes compare as numbers, not as text.

@@ -166,6 +166,8 @@ TEST(ListText, EncodedWords) {
         {"=?utf-8?q?a?= =?utf-8?q?b?=", "ab"},
         {"x =?bogus?= y", "x =?bogus?= y"},
         {"=?utf-8?B?AAo=?=", "  "},  // control bytes become blanks
+        // Any charset, not only Latin-1: the message page's decoder.
+        {"=?ISO-2022-JP?B?GyRCJDMkcyRLJEEkTxsoQg==?=", "\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf"},
     };
     for (const auto& c : cases) EXPECT_EQ(list_decode_words(c.in), c.out) << c.in;
 }

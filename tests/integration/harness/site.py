@@ -9,8 +9,8 @@ Layout (dir defaults to a new temp dir):
     DIR/cgi-bin/NAME        symlink to the built program (QP_BIN, or build/quillpad)
     DIR/cgi-bin/NAME.ini    the settings file, found beside the program
     DIR/work/               the work area (users' directories)
-    DIR/templates/          only when templates are overridden; otherwise `templates`
-                            points at the checkout's default set
+    DIR/templates/          the checkout's default set (links to its files, or copies
+                            when some are overridden) and the word list words.dat
     DIR/NAME.log            the log file (debug on)
 The settings file is written as "key value" lines; a list value writes the key once per
 item (body_add, work, match, tpl_set ...). `extra` is appended verbatim (vhost sections).
@@ -48,6 +48,20 @@ def find_binary(name="quillpad"):
 
 def default_templates():
     return os.path.join(SOURCE_DIR, "templates")
+
+
+def _replace(src, dst, link):
+    """dst becomes a link to src, or a copy of it."""
+    if os.path.isdir(dst) and not os.path.islink(dst):
+        shutil.rmtree(dst)
+    elif os.path.lexists(dst):
+        os.unlink(dst)
+    if link:
+        os.symlink(src, dst)
+    elif os.path.isdir(src):
+        shutil.copytree(src, dst)
+    else:
+        shutil.copy2(src, dst)
 
 
 class CgiResult:
@@ -116,19 +130,26 @@ class Site:
         self.write_settings()
 
     def _templates(self, templates):
-        if templates is None:
-            return default_templates()
+        """The site's template directory: the default set (linked, so edits of the checkout
+        show at once; copied when some files are overridden) and the spelling word list
+        words.dat that the build made beside the program."""
         if isinstance(templates, str):
             return os.path.abspath(templates)
         d = os.path.join(self.dir, "templates")
-        if os.path.isdir(default_templates()):
-            shutil.copytree(default_templates(), d, dirs_exist_ok=True)
         os.makedirs(d, exist_ok=True)
-        for fname, text in templates.items():
+        src = default_templates()
+        for fname in os.listdir(src) if os.path.isdir(src) else []:
+            _replace(os.path.join(src, fname), os.path.join(d, fname), link=templates is None)
+        for fname, text in (templates or {}).items():
             p = os.path.join(d, fname)
             os.makedirs(os.path.dirname(p), exist_ok=True)
+            if os.path.lexists(p):
+                os.unlink(p)
             with open(p, "wb") as f:
                 f.write(text if isinstance(text, bytes) else text.encode())
+        words = os.path.join(os.path.dirname(os.path.realpath(self.binary)), "words.dat")
+        if os.path.exists(words) and not (templates and "words.dat" in templates):
+            _replace(words, os.path.join(d, "words.dat"), link=True)
         return d
 
     @property
