@@ -34,7 +34,25 @@ struct SpellArena {
     std::vector<std::unique_ptr<char[]>> blocks;
     size_t size = 0;  // bytes of the last block
     size_t used = 0;  // bytes used in the last block
-    void* take(size_t n, size_t align);
+
+    // At least n free bytes at the end of the last block (a new block when
+    // they are not there); nothing is taken until commit.
+    char* reserve(size_t n) {
+        if (blocks.empty() || used + n > size) grow(n);
+        return blocks.back().get() + used;
+    }
+    void commit(size_t n) { used += n; }
+    // n bytes aligned for T (a power of two).
+    template <class T>
+    T* take(size_t n = sizeof(T)) {
+        used = (used + alignof(T) - 1) & ~(alignof(T) - 1);
+        char* p = reserve(n);
+        commit(n);
+        return reinterpret_cast<T*>(p);
+    }
+
+private:
+    void grow(size_t n);
 };
 
 struct SpellStore {
@@ -49,6 +67,8 @@ extern SpellStore sstore;
 int spell_bucket(std::string_view word);
 // Adds a word as given (no case change) at the head of its bucket.
 void spell_add(std::string_view word);
+// The same for a word whose text already lies in the text arena.
+void spell_link(const char* text, size_t len);
 // Loads the main list (required) and the user list (may be missing). On
 // failure error_text holds "Could not read <path> <system error>".
 int spell_init(const std::string& main_path, const std::string& user_path, std::string& error_text);
@@ -81,8 +101,7 @@ std::optional<ScanWord> spell_next_word(std::string_view text, size_t& pos);
 
 // ---- the check across requests ----
 
-inline constexpr int SPELL_WORDS_MAX = 1000;     // unknown words a check can hold
-inline constexpr int SPELL_READ_STOP = 999;      // reading stops at this entry
+inline constexpr int SPELL_READ_STOP = 999;      // reading stops at this entry: a check holds fewer words
 inline constexpr size_t SPELL_FIELD_MAX = 511;   // characters of a stored field
 inline constexpr size_t SPELL_GROW_MAX = 900;    // a replacement may add this much
 inline constexpr size_t SPELL_PAGE_MAX = 70000;  // bytes of the marked-up text

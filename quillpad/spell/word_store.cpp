@@ -9,84 +9,110 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "quillpad/spell/spell.h"
 
 SpellStore sstore;
 
-void* SpellArena::take(size_t n, size_t align) {
-    size_t at = (used + align - 1) / align * align;
-    if (blocks.empty() || at + n > size) {
-        // A word longer than a block gets a block of its own size.
-        size = std::max(n, SPELL_ARENA_BLOCK);
-        blocks.emplace_back(new char[size]);
-        at = 0;
-    }
-    used = at + n;
-    return blocks.back().get() + at;
-}
-
-int spell_bucket(std::string_view word) {
-    // Bytes as signed characters widened to 32 bits, then reduced as
-    // unsigned numbers: the stored lists were bucketed this way.
-    auto part = [](char c) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c))) % 26; };
-    uint32_t b0 = word.empty() ? 0 : part(word[0]);
-    uint32_t b1 = word.size() < 2 ? 0 : part(word[1]);
-    return static_cast<int>(b0 * 26 + b1);
-}
-
-void spell_add(std::string_view word) {
-    if (word.empty()) return;
-    char* text = static_cast<char*>(sstore.texts.take(word.size(), 1));
-    memcpy(text, word.data(), word.size());
-    auto* node = static_cast<SpellNode*>(sstore.nodes.take(sizeof(SpellNode), alignof(SpellNode)));
-    int b = spell_bucket(word);
-    *node = SpellNode{text, static_cast<unsigned>(word.size()), sstore.bucket[b]};
-    sstore.bucket[b] = node;
-    sstore.words++;
+void SpellArena::grow(size_t n) {
+    // A word longer than a block gets a block of its own size.
+    size = std::max(n, SPELL_ARENA_BLOCK);
+    blocks.emplace_back(new char[size]);
+    used = 0;
 }
 
 namespace {
 
-bool main_separator(char c) { return c == ' ' || c == '\r' || c == '\n'; }
+// (byte as a signed character, widened to 32 bits, as an unsigned number)
+// mod 26, for every byte: the stored lists were bucketed this way.
+struct BucketPart {
+    uint8_t of[256] = {};
+    constexpr BucketPart() {
+        for (int c = 0; c < 256; c++)
+            of[c] = static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c))) % 26);
+    }
+};
+constexpr BucketPart kPart;
+
+}  // namespace
+
+int spell_bucket(std::string_view word) {
+    unsigned b0 = word.empty() ? 0 : kPart.of[static_cast<unsigned char>(word[0])];
+    unsigned b1 = word.size() < 2 ? 0 : kPart.of[static_cast<unsigned char>(word[1])];
+    return static_cast<int>(b0 * 26 + b1);
+}
+
+void spell_link(const char* text, size_t len) {
+    int b = spell_bucket(std::string_view(text, len));
+    SpellNode* node = sstore.nodes.take<SpellNode>();
+    *node = SpellNode{text, static_cast<unsigned>(len), sstore.bucket[b]};
+    sstore.bucket[b] = node;
+    sstore.words++;
+}
+
+void spell_add(std::string_view word) {
+    if (word.empty()) return;
+    char* text = sstore.texts.take<char>(word.size());
+    memcpy(text, word.data(), word.size());
+    spell_link(text, word.size());
+}
+
+namespace {
+
+// Separators of the main list: blank, CR, LF.
+struct MainSeparators {
+    bool is[256] = {};
+    constexpr MainSeparators() { is[' '] = is['\r'] = is['\n'] = true; }
+};
+constexpr MainSeparators kMainSep;
+
 bool user_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+constexpr size_t kLongestWord = 1000;  // longer pieces of a main list are no words
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The main list: words separated by blanks and line ends, read in blocks.
-// A word that runs over the end of a block is carried to the next one.
+// The main list: words separated by blanks and line ends. Each block is
+// read straight into the text arena and the words stay where they were
+// read, so loading copies nothing; a word that runs over the end of a
+// block is carried to the start of the next one.
 int load_main(const std::string& path, std::string& error_text) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error_text = "Could not read " + path + " " + strerror(errno) + "\n";
         return 0;
     }
-    std::unique_ptr<char[]> block(new char[SPELL_READ_BLOCK]);
+    SpellArena& texts = sstore.texts;
     std::string carry;
+    bool overlong = false;  // inside a piece too long to be a word
     for (;;) {
-        ssize_t n = read(fd, block.get(), SPELL_READ_BLOCK);
+        char* region = texts.reserve(carry.size() + SPELL_READ_BLOCK);
+        memcpy(region, carry.data(), carry.size());
+        ssize_t n = read(fd, region + carry.size(), SPELL_READ_BLOCK);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        const char* p = block.get();
-        const char* end = p + n;
-        while (p < end) {
+        const char* end = region + carry.size() + n;
+        const char* p = region;
+        const char* kept = region;  // end of the last complete word's separator
+        for (;;) {
             const char* start = p;
-            while (p < end && !main_separator(*p)) p++;
-            if (p == end) {  // the word may go on in the next block
-                carry.append(start, p);
-                break;
-            }
-            if (carry.empty()) {
-                spell_add(std::string_view(start, p - start));
-            } else {
-                carry.append(start, p);
-                spell_add(carry);
-                carry.clear();
-            }
-            p++;
+            while (p < end && !kMainSep.is[static_cast<unsigned char>(*p)]) p++;
+            if (p == end) break;
+            if (overlong)
+                overlong = false;
+            else if (p > start)
+                spell_link(start, static_cast<size_t>(p - start));
+            kept = ++p;
+        }
+        texts.commit(static_cast<size_t>(kept - region));
+        carry.assign(kept, end);
+        if (carry.size() > kLongestWord) {
+            carry.clear();
+            overlong = true;
         }
     }
-    spell_add(carry);
+    if (!overlong) spell_add(carry);
     close(fd);
     return 1;
 }

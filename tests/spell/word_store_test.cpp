@@ -50,16 +50,19 @@ TEST_F(WordStoreTest, FindsWordsOfBothListsIgnoringCase) {
 }
 
 // The main list is read in blocks: a word across a block boundary, and a
-// last word without a line end, are stored whole.
+// last word without a line end, are stored whole; a piece of several
+// blocks without a separator is no word and does not swallow the next.
 TEST_F(WordStoreTest, WordAcrossReadBlockIsWhole) {
     std::string text(SPELL_READ_BLOCK - 3, 'x');
     text[SPELL_READ_BLOCK - 4] = '\n';
-    text += "straddle\nlast";
+    text += "straddle\n" + std::string(3 * SPELL_READ_BLOCK, 'y') + " after\nlast";
     load(text);
     EXPECT_EQ(spell_find("straddle"), 1);
+    EXPECT_EQ(spell_find("after"), 1);
     EXPECT_EQ(spell_find("last"), 1);
     EXPECT_EQ(spell_find("str"), 0);
     EXPECT_EQ(spell_find("addle"), 0);
+    EXPECT_EQ(sstore.words, 4);
 }
 
 TEST_F(WordStoreTest, ManyWordsFillSeveralArenaBlocks) {
