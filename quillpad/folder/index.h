@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,27 +17,51 @@ inline constexpr int IDX_MIN_FIELDS = nhead - 10;  // 14: shorter lines are not 
 inline constexpr int IDX_MAX_FIELDS = 90;      // fields counted on one line
 inline constexpr size_t IDX_MAX_VALUE = 20000; // characters kept of one field read from disk
 
-// One message's record: 24 text slots in the order of h_names. The texts are
-// kept one after another in a single string (one allocation per record, which
-// keeps a 10,000-message folder small); a slot may be unset, which reads as
-// the empty string but counts as absent for the duplicate test of appends.
-struct IdxRec {
-    std::string text;                      // slot texts, one after another
-    std::array<uint32_t, nhead + 1> pos{};  // slot i is text[pos[i], pos[i + 1])
-    uint32_t setmask = 0;                  // bit i: slot i is set
+// One message's record: 24 text slots in the order of h_names. A record read
+// from an index file keeps its line as read (shared with the rest of the
+// file) and is only split into slots when a slot past `_flags` is asked for
+// or the record is changed: a list page splits the rows it shows, not the
+// whole folder. A slot may be unset, which reads as the empty string but
+// counts as absent for the duplicate test of appends; every slot of a record
+// read from disk is set.
+class IdxRec {
+public:
+    IdxRec() = default;
+    IdxRec(const IdxRec& o);
+    IdxRec& operator=(const IdxRec& o);
+    IdxRec(IdxRec&& o) noexcept = default;
+    IdxRec& operator=(IdxRec&& o) noexcept = default;
 
-    std::string_view get(int slot) const {
-        if (slot < 0 || slot >= nhead) return {};
-        return std::string_view(text).substr(pos[slot], pos[slot + 1] - pos[slot]);
-    }
+    std::string_view get(int slot) const;
     std::string str(int slot) const { return std::string(get(slot)); }
-    bool has(int slot) const { return slot >= 0 && slot < nhead && (setmask >> slot) & 1u; }
+    bool has(int slot) const { return slot >= 0 && slot < nhead && (setmask_ >> slot) & 1u; }
     void set(int slot, std::string_view value);
     void unset(int slot);
     // Flag words of `_flags` ("read,", "deleted,", ... each ends in a comma).
     bool has_flag(std::string_view word) const;
     // Puts the word in front of the flags unless they already contain it.
     void flag_add(std::string_view word);
+    // The line as read from the index file while the record is unchanged
+    // and not yet split; empty otherwise.
+    std::string_view line() const { return raw_ ? std::string_view(raw_, raw_len_) : std::string_view(); }
+
+private:
+    static constexpr uint32_t kAllSet = (1u << nhead) - 1;
+    // Split slot texts, one after another: slot i is text[pos[i], pos[i + 1]).
+    struct Slots {
+        std::string text;
+        std::array<uint32_t, nhead + 1> pos{};
+    };
+    Slots& slots() const;  // splits the line first, when there is one
+    friend int idx_parse_line(std::string_view line, IdxRec& rec);
+    friend bool idx_read_record(const std::shared_ptr<const char[]>& file, std::string_view line, IdxRec& rec);
+
+    mutable const char* raw_ = nullptr;     // unsplit line, or null
+    uint32_t raw_len_ = 0;
+    uint32_t tab_[3] = {};                  // where the first three tabs of the line are
+    uint32_t setmask_ = 0;                  // bit i: slot i is set
+    mutable std::unique_ptr<Slots> slots_;  // null until split or set
+    std::shared_ptr<const char[]> file_;    // keeps raw_ readable
 };
 
 // An index: records in file order. `max` becomes IDX_CAPACITY at the first add;
@@ -90,6 +115,13 @@ bool idx_equal_nc(std::string_view a, std::string_view b);
 // fields (at most IDX_MAX_FIELDS); rec is filled with every slot set when the
 // line has at least IDX_MIN_FIELDS fields.
 int idx_parse_line(std::string_view line, IdxRec& rec);
+// The splitting itself: the slot texts one after another and where each
+// begins. Returns the number of fields as idx_parse_line does.
+int idx_split_line(std::string_view line, std::string& text, std::array<uint32_t, nhead + 1>& pos);
+// A record over one line of an index file held in `file` (the line without
+// its line end), left unsplit; false when the line has fewer than
+// IDX_MIN_FIELDS fields.
+bool idx_read_record(const std::shared_ptr<const char[]>& file, std::string_view line, IdxRec& rec);
 // Appends the line for rec with its first `nslots` slots to out.
 void idx_format_line(const IdxRec& rec, int nslots, std::string& out);
 

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "quillpad/account/userdir.h"
 #include "quillpad/config/log.h"
@@ -38,55 +37,6 @@ FILE* idx_open_write(const std::string& path, int flags) {
         errno = e;
     }
     return f;
-}
-
-int idx_for_each_line(FILE* f, size_t cap, const std::function<bool(std::string_view)>& fn) {
-    static constexpr size_t CHUNK = 1 << 16;
-    std::vector<char> buf(CHUNK);
-    std::string pending;      // start of a line that crossed a chunk boundary
-    bool skipping = false;    // the current line went past cap: drop the rest
-    int lines = 0;
-    size_t got;
-    while ((got = fread(buf.data(), 1, CHUNK, f)) > 0) {
-        std::string_view chunk(buf.data(), got);
-        while (!chunk.empty()) {
-            size_t nl = chunk.find('\n');
-            std::string_view piece = chunk.substr(0, nl == std::string_view::npos ? chunk.size() : nl + 1);
-            chunk.remove_prefix(piece.size());
-            bool ends = nl != std::string_view::npos;
-            if (!skipping) {
-                if (pending.empty() && ends && piece.size() <= cap) {
-                    lines++;
-                    if (!fn(piece)) return lines;
-                    continue;
-                }
-                size_t room = cap - pending.size();
-                if (piece.size() > room) {
-                    pending.append(piece.substr(0, room));
-                    skipping = !ends;
-                    lines++;
-                    bool go = fn(pending);
-                    pending.clear();
-                    if (!go) return lines;
-                    continue;
-                }
-                pending.append(piece);
-                if (ends) {
-                    lines++;
-                    bool go = fn(pending);
-                    pending.clear();
-                    if (!go) return lines;
-                }
-            } else if (ends) {
-                skipping = false;
-            }
-        }
-    }
-    if (!pending.empty()) {
-        lines++;
-        fn(pending);
-    }
-    return lines;
 }
 
 // "index<pid>.tmp" -> pid, or 0 for any other name.

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,12 +30,6 @@ private:
 // Opens a user file for writing with mode 0600 (flags as for open(2)),
 // making its directory when missing. Null with errno set on failure.
 FILE* idx_open_write(const std::string& path, int flags);
-
-// Calls fn for every line of f, the line end included when there is one.
-// Lines longer than `cap` bytes are cut at cap; the rest of that line is
-// skipped rather than read as a line of its own. fn returns false to stop.
-// Returns the number of lines seen.
-int idx_for_each_line(FILE* f, size_t cap, const std::function<bool(std::string_view)>& fn);
 
 // Longest line kept by the readers: every slot at its longest plus tabs.
 inline constexpr size_t IDX_LINE_CAP = 24 * 20001 + 2;

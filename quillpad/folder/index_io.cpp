@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "lib/scan.h"
 #include "quillpad/account/userdata.h"
 #include "quillpad/account/userdir.h"
 #include "quillpad/config/log.h"
@@ -25,8 +26,22 @@ long leading_number(std::string_view s) {
     return v;
 }
 
-void warn_few_fields(bool& warned, int nf, bool stats) {
-    if (warned || nf >= nhead) return;
+int count_fields(std::string_view line) {
+    int nf = 1;
+    for (const char* p = line.data(), *end = p + line.size();
+         nf < IDX_MAX_FIELDS && (p = static_cast<const char*>(memchr(p, '\t', static_cast<size_t>(end - p)))); p++)
+        nf++;
+    return nf;
+}
+
+// Logs once per read the first line that lacks slots. Counting every field
+// of every line costs more than the rest of a read, so it is only done when
+// the line would be logged.
+void warn_few_fields(bool& warned, std::string_view line, bool record, bool stats) {
+    if (warned || !(qlog.dodebug || qlog.pre_ini)) return;
+    // A line that ends in the tab of its 23rd slot has all it needs.
+    int nf = record && mem_nth(line.data(), line.size(), '\t', nhead - 1) ? nhead : count_fields(line);
+    if (nf >= nhead) return;
     warned = true;
     if (stats)
         imsg("Error: Too few headers(%d) in rec may need rebuid indexes.\n", nf);
@@ -34,8 +49,43 @@ void warn_few_fields(bool& warned, int nf, bool stats) {
         imsg("Error: Too few headers(%d cf %d) in rec may need rebuid indexes.\n", nf, static_cast<int>(nhead));
 }
 
-bool is_blank_line(std::string_view line) {
-    return line.empty() || line == "\n" || line == "\r\n";
+// The whole of f, in a buffer that records can share. Null (errno set)
+// when reading failed.
+std::shared_ptr<char[]> read_all(FILE* f, size_t& size) {
+    struct stat st;
+    size_t cap = fstat(fileno(f), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    cap += 4096;  // room to see that a file grew meanwhile
+    std::shared_ptr<char[]> buf(new char[cap]);
+    size = 0;
+    for (;;) {
+        size += fread(buf.get() + size, 1, cap - size, f);
+        if (ferror(f)) return nullptr;
+        if (size < cap) return buf;
+        std::shared_ptr<char[]> bigger(new char[cap * 2]);
+        memcpy(bigger.get(), buf.get(), size);
+        buf = std::move(bigger);
+        cap *= 2;
+    }
+}
+
+// Calls fn for every line of text without its line end (LF, and a CR before
+// it); lines longer than cap are cut at cap. Empty lines are skipped. fn
+// returns false to stop. Returns the number of lines seen.
+template <typename Fn>
+int for_each_line(const char* p, size_t size, Fn fn) {
+    const char* const end = p + size;
+    int lines = 0;
+    while (p < end) {
+        const char* nl = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* stop = nl ? nl : end;
+        size_t len = static_cast<size_t>(stop - p);
+        if (len > IDX_LINE_CAP) len = IDX_LINE_CAP;
+        if (len > 0 && p[len - 1] == '\r' && p + len == stop) len--;
+        lines++;
+        if (len > 0 && !fn(std::string_view(p, len))) return lines;
+        p = nl ? nl + 1 : end;
+    }
+    return lines;
 }
 
 }  // namespace
@@ -50,28 +100,35 @@ int fld_readxov(int n) {
     fldst.curfld = n;
     if (!f) return empty_ok ? 1 : 0;
 
-    FolderIndex& idx = fldst.mainidx;
-    struct stat st;
-    if (fstat(fileno(f.get()), &st) == 0 && st.st_size > 0) {
-        // A record line is rarely shorter than 200 bytes.
-        size_t guess = static_cast<size_t>(st.st_size / 200 + 1);
-        idx.recs.reserve(guess < IDX_CAPACITY ? guess : IDX_CAPACITY);
-    }
-    bool warned = false;
-    IdxRec rec;
-    int lines = idx_for_each_line(f.get(), IDX_LINE_CAP, [&](std::string_view line) {
-        if (is_blank_line(line)) return true;
-        int nf = idx_parse_line(line, rec);
-        warn_few_fields(warned, nf, false);
-        if (nf < IDX_MIN_FIELDS) return true;
-        return idx_add(idx, std::move(rec)) != 0;
-    });
-    if (ferror(f.get())) {
+    size_t size = 0;
+    std::shared_ptr<const char[]> file = read_all(f.get(), size);
+    if (!file) {
         int e = errno;
         f_error("Error %d reading index for folder %s:%s", e, fld_file(n, "index.dat").c_str(), strerror(e));
-        idx_free(idx);
         return 0;
     }
+    FolderIndex& idx = fldst.mainidx;
+    // A record line is rarely shorter than 200 bytes.
+    size_t guess = size / 200 + 1;
+    idx.recs.reserve(guess < IDX_CAPACITY ? guess : IDX_CAPACITY);
+    bool warned = false;
+    int lines = for_each_line(file.get(), size, [&](std::string_view line) {
+        // Records are made in place; a line that is none gives its slot back.
+        if (idx.max == 0) idx.max = IDX_CAPACITY;
+        IdxRec& rec = idx.recs.emplace_back();
+        bool record = idx_read_record(file, line, rec);
+        warn_few_fields(warned, line, record, false);
+        if (!record) {
+            idx.recs.pop_back();
+            return true;
+        }
+        if (idx.num() + 2 > idx.max) {
+            // The capacity rule of every add: num + 3 may not pass max.
+            idx.recs.pop_back();
+            return idx_add(idx, IdxRec{}) != 0;
+        }
+        return true;
+    });
     if (log_topic("index")) imsg("Read index %d %s, %d lines\n", n, fld_file(n, "index.dat").c_str(), lines);
     return 1;
 }
@@ -82,35 +139,33 @@ int fld_read_stats(int n, Fld_stats& stats) {
     IdxFile f(idx_open_read(n, false, &empty_ok, true));
     if (!f) return empty_ok ? 1 : 0;
 
+    size_t size = 0;
+    std::shared_ptr<const char[]> text = read_all(f.get(), size);
+    if (!text) {
+        f_error("Error %d reading index for folder %s", errno, fld_file(n, "index.dat").c_str());
+        return 0;
+    }
     bool warned = false;
     long long bytes = 0;
-    int lines = idx_for_each_line(f.get(), IDX_LINE_CAP, [&](std::string_view line) {
-        if (is_blank_line(line)) return true;
+    int lines = for_each_line(text.get(), size, [&](std::string_view line) {
         // Only the field count, the flags and the size are needed.
-        std::string_view flags, size;
-        int nf = 0;
-        size_t at = 0;
-        while (nf < IDX_MAX_FIELDS) {
-            size_t tab = line.find('\t', at);
-            if (nf == H_FLAGS) flags = line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
-            if (nf == H_BYTES) size = line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
-            nf++;
-            if (tab == std::string_view::npos) break;
-            at = tab + 1;
-        }
-        warn_few_fields(warned, nf, true);
-        if (nf < IDX_MIN_FIELDS) return true;
+        const char* const end = line.data() + line.size();
+        const char* t2 = mem_nth(line.data(), line.size(), '\t', 2);
+        const char* t3 = t2 ? static_cast<const char*>(memchr(t2 + 1, '\t', static_cast<size_t>(end - t2 - 1))) : nullptr;
+        // The 13th tab makes a record; the 14th and 15th hold the size.
+        const char* t13 = t3 ? mem_nth(t3 + 1, static_cast<size_t>(end - t3 - 1), '\t', IDX_MIN_FIELDS - 4) : nullptr;
+        warn_few_fields(warned, line, t13 != nullptr, true);
+        if (!t13) return true;
         stats.msgs++;
-        bytes += leading_number(size);
+        std::string_view flags(t2 + 1, static_cast<size_t>(t3 - t2 - 1));
+        if (const char* t14 = static_cast<const char*>(memchr(t13 + 1, '\t', static_cast<size_t>(end - t13 - 1)))) {
+            const char* t15 = static_cast<const char*>(memchr(t14 + 1, '\t', static_cast<size_t>(end - t14 - 1)));
+            bytes += leading_number(std::string_view(t14 + 1, static_cast<size_t>((t15 ? t15 : end) - t14 - 1)));
+        }
         if (flags.find("read,") == std::string_view::npos) stats.unread++;
         if (flags.find("unseen,") != std::string_view::npos) stats.nnew++;
         return true;
     });
-    if (ferror(f.get())) {
-        f_error("Error %d reading index for folder %s", errno, fld_file(n, "index.dat").c_str());
-        stats = Fld_stats{};
-        return 0;
-    }
     stats.size = static_cast<long>(bytes / 1024);
     imsg("Read fld_stats %d %s, %d lines\n", n, fld_file(n, "index.dat").c_str(), lines);
     return 1;

@@ -8,21 +8,57 @@
 FolderHooks fld_hooks;
 FolderState fldst;
 
+IdxRec::IdxRec(const IdxRec& o)
+    : raw_(o.raw_), raw_len_(o.raw_len_), setmask_(o.setmask_),
+      slots_(o.slots_ ? std::make_unique<Slots>(*o.slots_) : nullptr), file_(o.file_) {
+    for (int k = 0; k < 3; k++) tab_[k] = o.tab_[k];
+}
+
+IdxRec& IdxRec::operator=(const IdxRec& o) {
+    if (this != &o) *this = IdxRec(o);
+    return *this;
+}
+
+IdxRec::Slots& IdxRec::slots() const {
+    if (!slots_) {
+        slots_ = std::make_unique<Slots>();
+        // The file stays referenced: views of the first slots handed out
+        // before the split still point into it.
+        if (raw_) idx_split_line(std::string_view(raw_, raw_len_), slots_->text, slots_->pos);
+        raw_ = nullptr;
+    }
+    return *slots_;
+}
+
+// Slots up to `_flags` are read straight from the line: the list totals,
+// look-ups by number and flag tests touch every record of a folder.
+std::string_view IdxRec::get(int slot) const {
+    if (slot < 0 || slot >= nhead) return {};
+    if (raw_ && slot <= H_FLAGS) {
+        size_t from = slot == 0 ? 0 : tab_[slot - 1] + 1, n = tab_[slot] - from;
+        return std::string_view(raw_ + from, n < IDX_MAX_VALUE ? n : IDX_MAX_VALUE);
+    }
+    if (!raw_ && !slots_) return {};
+    const Slots& s = slots();
+    return std::string_view(s.text).substr(s.pos[slot], s.pos[slot + 1] - s.pos[slot]);
+}
+
 void IdxRec::set(int slot, std::string_view value) {
     if (slot < 0 || slot >= nhead) return;
-    uint32_t from = pos[slot], old_len = pos[slot + 1] - from;
-    // value may point into text itself: copy it first
+    // value may point into the slot texts themselves, or into the line
     std::string copy(value);
-    text.replace(from, old_len, copy);
+    Slots& s = slots();
+    uint32_t from = s.pos[slot], old_len = s.pos[slot + 1] - from;
+    s.text.replace(from, old_len, copy);
     int64_t delta = static_cast<int64_t>(copy.size()) - old_len;
-    for (int j = slot + 1; j <= nhead; j++) pos[j] = static_cast<uint32_t>(pos[j] + delta);
-    setmask |= 1u << slot;
+    for (int j = slot + 1; j <= nhead; j++) s.pos[j] = static_cast<uint32_t>(s.pos[j] + delta);
+    setmask_ |= 1u << slot;
 }
 
 void IdxRec::unset(int slot) {
     if (slot < 0 || slot >= nhead) return;
     set(slot, {});
-    setmask &= ~(1u << slot);
+    setmask_ &= ~(1u << slot);
 }
 
 bool IdxRec::has_flag(std::string_view word) const {
@@ -40,7 +76,9 @@ void rec_init(IdxRec& rec) { rec = IdxRec{}; }
 
 void rec_copy(IdxRec& dst, const IdxRec& src) {
     if (&dst != &src) dst = src;
-    dst.setmask = (1u << nhead) - 1;
+    // Unset slots become empty strings: set each one that is not.
+    for (int i = 0; i < nhead; i++)
+        if (!dst.has(i)) dst.set(i, {});
 }
 
 void rec_free(IdxRec& rec) { rec = IdxRec{}; }

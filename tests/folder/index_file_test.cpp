@@ -315,3 +315,55 @@ TEST_F(IndexFile, HeldFolderLivesInItsOwnDirectory) {
     EXPECT_NE(index_path(-1).find("/held/index.dat"), std::string::npos);
     EXPECT_TRUE(exists(index_path(-1)));
 }
+
+TEST_F(IndexFile, RewriteKeepsUnchangedLinesAsReadCutOrPaddedToTheSlotsWritten) {
+    // Lines that no request changed go back out as they were read, with the
+    // slot count a rewrite writes; the changed one is rebuilt from its slots.
+    struct Case {
+        const char* name;
+        std::string line;      // as found in the file
+        std::string rewritten; // without extended_index
+        std::string extended;  // with it
+    };
+    const std::string l24 = make_line({"1", "u1", "read,"}, 24);
+    const std::string l23 = make_line({"2", "u2", "read,"}, 23);
+    const std::string l14 = "3\tu3\tread,\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13\n";
+    const std::string l30 = make_line({"4", "u4", "read,"}, 30);
+    const Case cases[] = {
+        {"24 slots lose the status slot", l24, make_line({"1", "u1", "read,"}, 23), l24},
+        {"23 slots stay as they are", l23, l23, l23.substr(0, l23.size() - 1) + "\t\n"},
+        {"14 fields are padded", l14, l14.substr(0, l14.size() - 1) + std::string(10, '\t') + "\n",
+         l14.substr(0, l14.size() - 1) + std::string(11, '\t') + "\n"},
+        {"fields past the slots are dropped", l30, make_line({"4", "u4", "read,"}, 23), make_line({"4", "u4", "read,"}, 24)},
+        {"a CR inside a slot becomes a blank", "5\tu5\tread,\ta\rb\t" + make_line({}, 20),
+         "5\tu5\tread,\ta b\t" + make_line({}, 19), "5\tu5\tread,\ta b\t" + make_line({}, 20)},
+    };
+    for (bool extended : {false, true}) {
+        ini_set(I_EXTENDED_INDEX, extended ? "true" : "false");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (extended ? ", extended" : ""));
+            const std::string changed = make_line({"9", "u9", "unseen,", "<9>", "old"}, 24);
+            write_file(index_path(2), c.line + changed);
+            ASSERT_EQ(fld_readxov(2), 1);
+            ASSERT_EQ(fldst.mainidx.num(), 2);
+            fldst.mainidx.recs[1].set(H_SUBJECT, "new");
+            ASSERT_EQ(fld_write(2), 1);
+            std::string want_changed = make_line({"9", "u9", "unseen,", "<9>", "new"}, extended ? 24 : 23);
+            EXPECT_EQ(read_file(index_path(2)), (extended ? c.extended : c.rewritten) + want_changed);
+        }
+    }
+}
+
+TEST_F(IndexFile, RecordsOutliveTheIndexTheyWereReadFrom) {
+    write_file(index_path(0), make_line({"1", "u1", "read,", "<1>", "kept"}, 24));
+    ASSERT_EQ(fld_readxov(0), 1);
+    IdxRec copy = fldst.mainidx.recs[0];
+    std::string_view flags = copy.get(H_FLAGS);  // a view into the line as read
+    idx_free(fldst.mainidx);
+    ASSERT_EQ(fld_readxov(1), 1);
+    EXPECT_EQ(copy.get(H_SUBJECT), "kept");  // splits the line
+    EXPECT_EQ(flags, "read,");               // still readable after the split
+    copy.set(H_FLAGS, "deleted,");
+    EXPECT_EQ(copy.get(H_ID), "1");
+    EXPECT_EQ(copy.get(H_FLAGS), "deleted,");
+}
