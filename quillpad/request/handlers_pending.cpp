@@ -12,8 +12,6 @@ static int pending(const char* name) {
     return 0;
 }
 
-int f_config() { return pending("f_config"); }
-int r_config() { return pending("r_config"); }
 int r_send_auto_login() { return pending("r_send_auto_login"); }
 int f_ch_pass(int) { return pending("f_ch_pass"); }
 int r_ch_pass() { return pending("r_ch_pass"); }
