@@ -74,6 +74,28 @@ TEST(QuoteLines, EveryLineEndStartsAQuotedLine) {
     EXPECT_EQ(quote_lines("x\r\n\r\n", ""), "x\n\n");
 }
 
+TEST(ThreadIds, AnAnswerFollowsTheIdsOfItsConversation) {
+    struct {
+        const char *id, *refs, *in_reply_to, *references;
+    } cases[] = {
+        {"<b@x>", "<a@x>", "<b@x>", "<a@x> <b@x>"},
+        {" <b@x> (comment)", "", "<b@x>", "<b@x>"},
+        {"<b@x>", "<a@x>\t<b@x> junk <c d@x> <>", "<b@x>", "<a@x> <b@x>"},
+        {"no id", "<a@x>", "", ""},
+        {"<b@x\r\nBcc: e@y>", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        ThreadIds t = thread_ids(c.id, c.refs);
+        EXPECT_EQ(t.in_reply_to, c.in_reply_to) << c.id;
+        EXPECT_EQ(t.references, c.references) << c.id;
+    }
+    std::string many;
+    for (int i = 0; i < 30; i++) many += "<r" + std::to_string(i) + "@x> ";
+    ThreadIds t = thread_ids("<me@x>", many);
+    EXPECT_EQ(t.references.substr(0, 7), "<r10@x>");
+    EXPECT_EQ(t.references.substr(t.references.size() - 6), "<me@x>");
+}
+
 TEST(AddrOnly, BareMailboxOfAnAddressText) {
     const std::pair<const char*, const char*> cases[] = {
         {"Bob Smith <bob@example.org>", "bob@example.org"},
