@@ -81,6 +81,13 @@ class ReplyTest(InboxCase):
         self.assertEqual(field(page, "to"), "erin@example.org")
         self.assertEqual(textarea(page).replace("\r\n", "\n"), ">See the réport.\n")
 
+    def test_answered_message_moves_to_the_chosen_folder(self):
+        a, = self.deliver(LATIN1)
+        page = self.get(cmd="reply", fld="0", item=a).text
+        self.send(page, rmove="on", rdst="2")
+        self.assertNotIn(f'id="m{a}"', self.get(cmd="list", fld="0").text)
+        self.assertIn("from Carol", self.get(cmd="list", fld="2").text)
+
     def test_edited_forward_sends_the_original_attachments(self):
         a, = self.deliver(MULTI)
         page = self.get(cmd="forward_edit", fld="0", item=a).text
