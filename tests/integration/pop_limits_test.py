@@ -96,6 +96,13 @@ class PopLimitsTest(unittest.TestCase):
         want = b"".join(f"BODY-{n} line {i}\n".encode() for i in range(lines))
         return any(want in data for data in files.values())
 
+    def placeholder(self, files, n):
+        """The one file of message n, which must be a headers-only placeholder."""
+        found = [d for d in files.values() if f"Subject: message {n}".encode() in d]
+        self.assertEqual(len(found), 1, files)
+        self.assertIn(b"rbody,", found[0])
+        return found[0]
+
     def test_a_message_that_never_ends_is_kept_as_its_headers(self):
         with EndlessPop3(bad=2, messages=[message(1), message(2), message(3)]) as pop:
             site = self.site(pop, pop_message_slack=2000)
@@ -104,10 +111,7 @@ class PopLimitsTest(unittest.TestCase):
             files, index = self.inbox(site)
             self.assertTrue(self.kept_whole(files, 1), files)
             self.assertTrue(self.kept_whole(files, 3), files)  # after the one that never ended
-            placeholder = [d for d in files.values() if b"Subject: message 2" in d]
-            self.assertEqual(len(placeholder), 1, files)
-            self.assertIn(b"rbody,", placeholder[0])
-            self.assertNotIn(b"x" * 70, placeholder[0])
+            self.assertNotIn(b"x" * 70, self.placeholder(files, 2))
             self.assertIn("toolong,", index)
             self.assertEqual(self.retr_count(pop, 2), 1)
             # The next visit does not download it again.
@@ -122,9 +126,7 @@ class PopLimitsTest(unittest.TestCase):
             files, index = self.inbox(site)
             self.assertTrue(self.kept_whole(files, 1), files)
             self.assertFalse(any(b"drip" in d for d in files.values()), files)
-            placeholder = [d for d in files.values() if b"Subject: message 2" in d]
-            self.assertEqual(len(placeholder), 1, files)
-            self.assertIn(b"rbody,", placeholder[0])
+            self.placeholder(files, 2)
             self.assertNotIn("toolong,", index)  # its body may still be fetched when opened
 
 
