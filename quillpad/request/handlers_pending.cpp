@@ -21,11 +21,6 @@ int do_gif(const char*) { return pending("do_gif"); }
 int f_reply() { return pending("f_reply"); }
 int f_replyall() { return pending("f_replyall"); }
 int f_forward_edit() { return pending("f_forward_edit"); }
-int f_child_show() { return pending("f_child_show"); }
-int r_child(int) { return pending("r_child"); }
-int r_childx(int, int) { return pending("r_childx"); }
-int r_child_ar(int) { return pending("r_child_ar"); }
-int r_reject() { return pending("r_reject"); }
 int f_manager() { return pending("f_manager"); }
 int r_manager() { return pending("r_manager"); }
 int f_showini() { return pending("f_showini"); }
