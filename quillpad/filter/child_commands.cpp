@@ -121,8 +121,8 @@ bool held_message(Held& h, const char* what) {
     h.to = user_bare_addr(r.get(H_TO));
     std::string_view c = r.get(H_X_CHILD_TO);
     if (c.empty()) c = r.get(H_RESENT_FROM);
-    h.child = std::string(c.substr(0, 255));
-    while (!h.child.empty() && h.child.back() == ' ') h.child.pop_back();
+    size_t a = c.find_first_not_of(" \t"), b = c.find_last_not_of(" \t");
+    h.child = a == std::string_view::npos ? std::string() : std::string(c.substr(a, b - a + 1)).substr(0, 255);
     return true;
 }
 

@@ -44,9 +44,13 @@ std::string one_line(std::string_view v) {
     return s;
 }
 
+// Writes the lines and one closing "has_checksum 0" (an earlier one is
+// dropped, so repeated changes do not pile them up).
 int write_child(const std::string& child, const std::vector<std::string>& lines) {
     std::string data;
-    for (const std::string& l : lines) data += l + "\n";
+    for (const std::string& l : lines)
+        if (l != "has_checksum 0") data += l + "\n";
+    data += "has_checksum 0\n";
     if (!file_replace(user_file(child), user_file_new(child), data)) {
         imsg("rename %s as %s failed", user_file_new(child).c_str(), user_file(child).c_str());
         f_error("%s", lang_get("Save failed"));
@@ -117,7 +121,6 @@ int child_rewrite(const std::string& child, const ChildFile& lists, bool release
         for (const std::string& r : lists.reject_from) out.push_back("rf: " + one_line(r));
         out.push_back("parent " + one_line(lists.parent));
     }
-    out.push_back("has_checksum 0");
     return write_child(child, out);
 }
 
@@ -129,6 +132,5 @@ int child_append(const std::string& child, const std::string& line) {
         return 0;
     }
     lines.push_back(one_line(line));
-    lines.push_back("has_checksum 0");
     return write_child(child, lines);
 }
