@@ -18,9 +18,6 @@ int r_ch_pass() { return pending("r_ch_pass"); }
 int f_item() { return pending("f_item"); }
 int f_raw() { return pending("f_raw"); }
 int do_gif(const char*) { return pending("do_gif"); }
-int f_reply() { return pending("f_reply"); }
-int f_replyall() { return pending("f_replyall"); }
-int f_forward_edit() { return pending("f_forward_edit"); }
 int f_manager() { return pending("f_manager"); }
 int r_manager() { return pending("r_manager"); }
 int f_showini() { return pending("f_showini"); }
