@@ -17,9 +17,6 @@ int r_config() { return pending("r_config"); }
 int r_send_auto_login() { return pending("r_send_auto_login"); }
 int f_ch_pass(int) { return pending("f_ch_pass"); }
 int r_ch_pass() { return pending("r_ch_pass"); }
-int f_item() { return pending("f_item"); }
-int f_raw() { return pending("f_raw"); }
-int do_gif(const char*) { return pending("do_gif"); }
 int f_reply() { return pending("f_reply"); }
 int f_replyall() { return pending("f_replyall"); }
 int f_forward_edit() { return pending("f_forward_edit"); }
