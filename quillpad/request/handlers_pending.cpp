@@ -25,7 +25,6 @@ int r_child(int) { return pending("r_child"); }
 int r_childx(int, int) { return pending("r_childx"); }
 int r_child_ar(int) { return pending("r_child_ar"); }
 int r_reject() { return pending("r_reject"); }
-void rules_set_names(const char* const*, const char* const*) {}  // no rules code yet: nothing to name
 int f_manager() { return pending("f_manager"); }
 int r_manager() { return pending("r_manager"); }
 int f_showini() { return pending("f_showini"); }
