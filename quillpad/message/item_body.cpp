@@ -7,6 +7,7 @@
 #include "quillpad/message/charset.h"
 #include "quillpad/message/decode.h"
 #include "quillpad/message/rfc2047.h"
+#include "quillpad/request/encode.h"
 
 namespace {
 
@@ -19,22 +20,6 @@ constexpr size_t kHtmlRead = kHtmlMaxBytes + 1;
 
 bool starts_with_nc(std::string_view s, std::string_view p) {
     return s.size() >= p.size() && strncasecmp(s.data(), p.data(), p.size()) == 0;
-}
-
-std::string escape_html(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 16);
-    for (char c : s) {
-        switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
 }
 
 bool is_text(const MimePart& p) { return p.type.rfind("text/", 0) == 0; }
@@ -158,7 +143,9 @@ void Walker::embedded_message(int i) {
     if (!o_.quote) text_line("");
     for (int k = 0; k < 4; k++) {
         if (fields[k].empty()) continue;
-        std::string line = std::string(wanted[k]) + " " + rfc1522s(fields[k]);
+        std::string_view v = fields[k];
+        while (!v.empty() && (v[0] == ' ' || v[0] == '\t')) v.remove_prefix(1);
+        std::string line = std::string(wanted[k]) + " " + rfc1522s(v);
         text_line(line);
     }
     text_line("");
@@ -183,14 +170,14 @@ void Walker::attachment(const MimePart& p) {
     const int number = p.number == 0 ? 99 : p.number;
     if (o_.quote) {
         close_block();
-        emit(o_.prefix + "Attachment: " + escape_html(name), o_.line_end);
+        emit(o_.prefix + "Attachment: " + value_encode(name), o_.line_end);
         return;
     }
     if (!(o_.inline_parts || p.number == 0) || o_.wml || !o_.part_url) return;
-    std::string url = escape_html(o_.part_url(number, name));
+    std::string url = value_encode(o_.part_url(number, name));
     if (url.empty()) return;
     close_block();
-    std::string shown = escape_html(name);
+    std::string shown = value_encode(name);
     if (o_.inline_parts && inline_image_type(p.type)) {
         out_.write("<img class=\"inline\" src=\"" + url + "\" alt=\"" + shown + "\"><br>\n");
     } else if (o_.inline_parts && (p.type == "audio/wav" || p.type == "audio/x-wav" || p.type == "audio/mpeg" ||
@@ -321,7 +308,7 @@ void Walker::text_line(std::string_view line) {
         if (consumed_ <= o_.roffset) return;
         std::string name = nopath(uu_name);
         if (o_.quote || o_.wml || !o_.part_url) {
-            emit(o_.prefix + "Attachment: " + escape_html(name), o_.line_end);
+            emit(o_.prefix + "Attachment: " + value_encode(name), o_.line_end);
             return;
         }
         std::string lower = name;
@@ -331,10 +318,10 @@ void Walker::text_line(std::string_view line) {
             return lower.size() >= n && lower.compare(lower.size() - n, n, e) == 0;
         };
         bool image = ends(".jpg") || ends(".jpeg") || ends(".gif") || ends(".png") || (o_.show_tiff && ends(".tif"));
-        std::string url = escape_html(o_.part_url(number, name));
+        std::string url = value_encode(o_.part_url(number, name));
         close_block();
-        if (image && o_.inline_parts) out_.write("<img class=\"inline\" src=\"" + url + "\" alt=\"" + escape_html(name) + "\"><br>\n");
-        else out_.write("<a class=\"attachment\" href=\"" + url + "\">" + escape_html(name) + "</a><br>\n");
+        if (image && o_.inline_parts) out_.write("<img class=\"inline\" src=\"" + url + "\" alt=\"" + value_encode(name) + "\"><br>\n");
+        else out_.write("<a class=\"attachment\" href=\"" + url + "\">" + value_encode(name) + "</a><br>\n");
         return;
     }
 
@@ -382,7 +369,7 @@ void Walker::text_line(std::string_view line) {
 void Walker::emit(std::string_view text, std::string_view end) {
     open_block(false);
     std::string s = o_.prefix;
-    s += o_.encode_line ? o_.encode_line(text) : escape_html(text);
+    s += o_.encode_line ? o_.encode_line(text) : value_encode(text);
     s += end;
     out_.write(s);
 }
