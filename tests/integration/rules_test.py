@@ -9,7 +9,7 @@ import unittest
 from mail_parse import parse
 from harness import Stack
 
-USERS = {"alice": "alicepw"}
+USERS = {"alice": "alicepw", "bob": "bobpw"}
 
 
 def mail(sender, subject, body="hello\r\n"):
@@ -107,6 +107,45 @@ class RulesTest(unittest.TestCase):
         self.assertNotIn("<b>gone</b>", page)
         self.assertIn("copy: Could not find folder (no such folder)", page)
         self.assertIn("<b>gone</b> soon", self.subjects(0))
+
+
+    def user_data(self):
+        with open(os.path.join(self.user_dir(), "user.dat")) as f:
+            return f.read()
+
+    def stored(self, key):
+        return [l[len(key) + 1:] for l in self.user_data().splitlines() if l.startswith(key + " ")]
+
+    def test_preferences_store_a_second_account_only_with_its_password_and_a_rule_from_the_form(self):
+        port = str(self.st.pop3.port)
+        wrong = self.post({"saveconfig": "1", "pop_name1": "127.0.0.1", "pop_user1": "bob",
+                           "pop_pass1": "not-bobs", "pop_port1": port, "sig": "Regards"})
+        self.assertIn("did not accept the user name and password of account 1", wrong.text)
+        self.assertFalse([l for l in self.stored("pophost") if l.startswith("1 ")])
+        self.assertEqual(self.stored("sig"), ["Regards"])  # the rest of the form was stored
+        self.post({"saveconfig": "1", "pop_name1": "127.0.0.1", "pop_user1": "bob", "pop_pass1": "bobpw",
+                   "pop_port1": port, "r_hdr0": "Subject", "r_contains0": "invoice", "r_action0": "Move",
+                   "r_folder0": "work", "r_addr0": ""})
+        (slot1,) = [l for l in self.stored("pophost") if l.startswith("1 ")]
+        self.assertTrue(slot1.startswith("1 127.0.0.1\tbob\t"), slot1)
+        self.assertNotIn("bobpw", self.user_data())
+        page = self.web.get(self.path + "?cmd=config&utoken=" + self.tok.replace("@", "%40"),
+                            headers={"Cookie": f"utok={self.tok}"}).text
+        self.assertIn('value="bob"', page)
+        self.assertNotIn("bobpw", page)
+        self.assertIn('value="invoice"', page)
+        self.st.pop3.add_messages("alice", [mail("shop@example.org", "Your invoice 42")])
+        self.fetch()
+        self.assertIn("Your invoice 42", self.subjects(3))
+        self.assertNotIn("Your invoice 42", self.subjects(0))
+
+    def test_a_store_with_only_the_cookie_changes_nothing(self):
+        rules_before = self.stored("rule")
+        self.web.post_form(self.path, {"saveconfig": "1", "sig": "forged", "dflt_reply": "evil@attacker.test",
+                                           "r_hdr0": "From", "r_contains0": "@", "r_action0": "Delete"},
+                               headers={"Cookie": f"utok={self.tok}"})
+        self.assertNotIn("forged", self.user_data())
+        self.assertEqual(self.stored("rule"), rules_before)
 
 
 if __name__ == "__main__":
