@@ -342,6 +342,27 @@ class SendTest(unittest.TestCase):
         self.assertIn("Invalid address book name", r.text)
         self.assertEqual(glob.glob(os.path.join(self.site.workarea, "**", "evil*"), recursive=True), [])
 
+    def test_compose_page_offers_one_book_when_asked(self):
+        for name, text in (("home", "mum = mum@example.org"), ("work", "boss = boss@example.org")):
+            self.web.post_form(self.path, {"cmd": "pick_set", "page": "pick", "utoken": self.tok,
+                                           "abook_edit": name, "abook": text})
+
+        def picks():
+            page = self.web.get(self.path, query={"cmd": "send", "utoken": self.tok}).text
+            return re.findall(r'<option value="([^"]*)">', page)
+        self.assertIn("mum@example.org", picks())
+        r = self.web.get(self.path, query={"cmd": "pick_edit", "abook_only": "work", "utoken": self.tok})
+        self.assertIn('id="onlybook"', r.text)
+        self.assertIn('<option selected value="work">work', r.text)
+        self.assertIn("boss@example.org", picks())
+        self.assertNotIn("mum@example.org", picks())
+        # A request with the cookie alone changes nothing.
+        self.web.get(self.path, query={"cmd": "pick_edit", "abook_only": "(none)"},
+                     headers={"Cookie": f"utok={self.tok}"})
+        self.assertNotIn("mum@example.org", picks())
+        self.web.get(self.path, query={"cmd": "pick_edit", "abook_only": "(none)", "utoken": self.tok})
+        self.assertIn("mum@example.org", picks())
+
 
 if __name__ == "__main__":
     unittest.main()
