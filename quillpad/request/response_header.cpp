@@ -33,6 +33,17 @@ std::string header_value_clean(std::string_view value) {
     return out;
 }
 
+std::string header_value_clean_lines(std::string_view lines) {
+    std::string out;
+    for (size_t at = 0; at < lines.size();) {
+        size_t nl = lines.find('\n', at);
+        std::string line = header_value_clean(lines.substr(at, nl == std::string_view::npos ? nl : nl - at));
+        if (!line.empty()) out += line + "\n";
+        at = nl == std::string_view::npos ? lines.size() : nl + 1;
+    }
+    return out;
+}
+
 std::string security_policy() {
     if (!g.page_policy.empty()) return g.page_policy;
     std::string site = wm_ini_get(I_CONTENT_SECURITY_POLICY);
@@ -65,20 +76,17 @@ std::string page_content_type() {
 int do_content() {
     if (g.contdone || g.gcl) return 1;
     g.contdone = true;
-    std::string h = "Content-type: " + page_content_type() + "\n";
+    std::string h = "Content-type: " + page_content_type() + "
+";
     h += common_header_lines();
+    h += header_value_clean_lines(g.page_headers);
     static const char* const names[3] = {"Serve cookie1: %s", "Serve Cookie2 %s", "Serve Cookie3 %s"};
     for (int i = 0; i < 3; i++) {
         const std::string& text = g.cookie_lines[i];
         if (text.empty()) continue;
         if (log_topic("cookie")) tmsg(names[i], text.c_str());  // the log masks the values
         // A prepared text may hold several Set-cookie lines; a stray CR ends none.
-        for (size_t at = 0; at < text.size();) {
-            size_t nl = text.find('\n', at);
-            std::string line = header_value_clean(text.substr(at, nl == std::string::npos ? nl : nl - at));
-            if (!line.empty()) h += line + "\n";
-            at = nl == std::string::npos ? text.size() : nl + 1;
-        }
+        h += header_value_clean_lines(text);
     }
     h += "\n";
     gwrite(h);

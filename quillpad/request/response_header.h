@@ -6,6 +6,8 @@
 
 // CR and LF in a value become blanks: no value can start a header line.
 std::string header_value_clean(std::string_view value);
+// Header lines as they are, each line cleaned (a CR never ends one).
+std::string header_value_clean_lines(std::string_view lines);
 // The Content-Security-Policy: a page's own (g.page_policy), else the
 // `content_security_policy` setting, else the built-in one.
 std::string security_policy();
