@@ -76,8 +76,7 @@ std::string page_content_type() {
 int do_content() {
     if (g.contdone || g.gcl) return 1;
     g.contdone = true;
-    std::string h = "Content-type: " + page_content_type() + "
-";
+    std::string h = "Content-type: " + page_content_type() + "\n";
     h += common_header_lines();
     h += header_value_clean_lines(g.page_headers);
     static const char* const names[3] = {"Serve cookie1: %s", "Serve Cookie2 %s", "Serve Cookie3 %s"};
