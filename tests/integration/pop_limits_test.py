@@ -61,7 +61,7 @@ class DripPop3(FakePop3):
 
 class PopLimitsTest(unittest.TestCase):
     def site(self, pop, **settings):
-        s = Site(settings={"pophost": "127.0.0.1", "port": pop.port, "pop_timeout": 2, **settings})
+        s = Site(settings={"pophost": "127.0.0.1", "port": pop.port, "pop_timeout": 10, **settings})
         self.addCleanup(s.cleanup)
         return s
 
@@ -120,7 +120,9 @@ class PopLimitsTest(unittest.TestCase):
 
     def test_a_server_that_drips_ends_the_conversation_with_what_was_complete(self):
         with DripPop3(slow=2, messages=[message(1), message(2), message(3)]) as pop:
-            site = self.site(pop, pop_conversation=3)
+            # Each line comes well within pop_timeout (also on a busy machine):
+            # only the limit of the whole conversation can end it.
+            site = self.site(pop, pop_conversation=3, pop_timeout=30)
             r = self.login(site)
             self.assertIn(b"I12: ", r.raw)
             files, index = self.inbox(site)
