@@ -17,7 +17,7 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A tag name directly after "<" ended by a blank, "/" or ">", or one of
+// A tag name directly after "<" followed by a blank, "/" or ">", or one of
 // "</", "<!", "<?": what a browser starts an element or markup with.
 bool opens_element(std::string_view v) {
     for (size_t at = v.find('<'); at != std::string_view::npos; at = v.find('<', at + 1)) {
@@ -26,7 +26,7 @@ bool opens_element(std::string_view v) {
         if (v[i] == '/' || v[i] == '!' || v[i] == '?') return true;
         if (!is_alpha(v[i])) continue;
         while (i < v.size() && (is_alpha(v[i]) || is_digit(v[i]) || v[i] == '-')) i++;
-        if (i == v.size() || is_blank(v[i]) || v[i] == '/' || v[i] == '>') return true;
+        if (i < v.size() && (is_blank(v[i]) || v[i] == '/' || v[i] == '>')) return true;
     }
     return false;
 }

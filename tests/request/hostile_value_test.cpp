@@ -19,6 +19,7 @@ TEST(HostileValue, MarkupAttributesAndScriptAddresses) {
         {"a < b", false},
         {"Bob <bob@example.org>", false},  // an address in angle brackets is text
         {"5<6", false},
+        {"x<y", false},  // a tag needs an end
         // attributes in a slot without quotes, or after a closing quote
         {"x onmouseover=alert(1)", true},
         {"\" autofocus onfocus=\"alert(1)", true},
