@@ -363,6 +363,24 @@ class SendTest(unittest.TestCase):
         self.web.get(self.path, query={"cmd": "pick_edit", "abook_only": "(none)", "utoken": self.tok})
         self.assertIn("mum@example.org", picks())
 
+    def test_addresses_written_to_are_collected(self):
+        user_dir = glob.glob(os.path.join(self.site.workarea, "*", "alice*"))[0]
+        self.web.post_form(self.path, {"cmd": "pick_set", "page": "pick", "utoken": self.tok,
+                                       "autoadd": "on", "autoadda": "on", "add_book": "met"})
+        try:
+            hostile = '"</textarea><script>alert(1)</script>" <evil@example.org>'
+            self.send({"to": "New Person <new@example.org>, " + hostile, "cc": "other@example.org",
+                       "subject": "hi", "message": "x"})
+            self.one_message()
+            book = read(os.path.join(user_dir, "met.abk"))
+            self.assertEqual(book.split("\n")[1:], ["New Person <new@example.org>", hostile, "other@example.org"])
+            # The collected addresses are text on the address page, whatever they hold.
+            r = self.web.get(self.path, query={"cmd": "pick_edit", "utoken": self.tok})
+            self.assertIn("New Person &lt;new@example.org&gt;", r.text)
+            self.assertNotIn("<script>alert(1)", r.text)
+        finally:
+            self.web.post_form(self.path, {"cmd": "pick_set", "page": "pick", "utoken": self.tok})
+
 
 if __name__ == "__main__":
     unittest.main()
