@@ -90,6 +90,9 @@ std::string resell(std::string_view key);
 // The compose page's own variables (reply folder list, pick lists, the
 // address the page was opened for).
 void compose_page_vars();
+// Shows the compose form (or the template of "page") and starts the
+// spelling checker afresh for the new text.
+int show_compose(const char* page);
 
 // Recipient fields of the compose and forward forms: a field whose value is
 // its own name (a form's hint text) counts as empty; the To text is the pick
