@@ -40,6 +40,7 @@ struct Outgoing {
     bool addpgp = false;      // the user's public key ("pgp.sig") after the text
     std::vector<Upload> uploads;
     bool fwd_attachments = false;  // also send the attachments of a stored message
+    std::string in_reply_to, references;  // an answer's place in its conversation
     int fwd_fld = 0, fwd_item = 0;
 };
 

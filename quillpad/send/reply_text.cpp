@@ -1,6 +1,8 @@
 // Finding, decoding and quoting the text of a message being answered.
 #include "quillpad/send/reply_text.h"
 
+#include <vector>
+
 #include "quillpad/message/charset.h"
 #include "quillpad/message/decode.h"
 #include "quillpad/message/html_clean.h"
@@ -71,4 +73,43 @@ std::string quote_lines(std::string_view text, std::string_view prefix) {
         pos = eol + ((text[eol] == '\r' && eol + 1 < text.size() && text[eol + 1] == '\n') ? 2 : 1);
     }
     return out;
+}
+
+namespace {
+
+constexpr size_t kRefsKept = 20;     // earlier ids an answer carries on
+constexpr size_t kMsgIdMax = 250;    // longest id taken
+
+// The "<...>" ids of a header value, each of visible ASCII only.
+std::vector<std::string> msg_ids(std::string_view v) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while ((pos = v.find('<', pos)) != std::string_view::npos) {
+        size_t end = v.find('>', pos);
+        if (end == std::string_view::npos) break;
+        std::string_view id = v.substr(pos, end - pos + 1);
+        bool ok = id.size() > 2 && id.size() <= kMsgIdMax;
+        for (size_t i = 1; ok && i + 1 < id.size(); i++) {
+            unsigned char c = static_cast<unsigned char>(id[i]);
+            ok = c > ' ' && c < 127 && c != '<';
+        }
+        if (ok) out.emplace_back(id);
+        pos = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+ThreadIds thread_ids(std::string_view message_id, std::string_view references) {
+    ThreadIds t;
+    std::vector<std::string> own = msg_ids(message_id);
+    if (own.empty()) return t;
+    t.in_reply_to = own.front();
+    std::vector<std::string> refs = msg_ids(references);
+    size_t from = refs.size() > kRefsKept ? refs.size() - kRefsKept : 0;
+    for (size_t i = from; i < refs.size(); i++)
+        if (refs[i] != t.in_reply_to) t.references += refs[i] + " ";
+    t.references += t.in_reply_to;
+    return t;
 }

@@ -19,3 +19,13 @@ std::string message_text(LineSource& msg, size_t max = QUOTE_TEXT_MAX);
 // Every line of the text (ended by CR LF, CR or LF) as `prefix`, the line
 // and "\n"; a final line end adds no empty line.
 std::string quote_lines(std::string_view text, std::string_view prefix);
+
+// Where an answer belongs in its conversation: the answered message's own
+// Message-ID (its In-Reply-To) and, after the ids of its References, the
+// References of the answer. Ids that are not one "<...>" of visible
+// characters are left out; at most the last 20 earlier ids are kept.
+struct ThreadIds {
+    std::string in_reply_to;  // "" when the message has no usable id
+    std::string references;   // ids separated by blanks
+};
+ThreadIds thread_ids(std::string_view message_id, std::string_view references);

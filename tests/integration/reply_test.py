@@ -1,6 +1,7 @@
 """Answering stored messages through lighttpd: reply, reply to all and the edited forward open
 the compose form filled from the message (addresses, subject, the text quoted in UTF-8), mark
-the message, and what the form then sends reaches a real SMTP server. Hostile headers and
+the message, and what the form then sends reaches a real SMTP server (an answer with
+In-Reply-To and References). Hostile headers and
 bodies stay text on the form; cookie-only requests change nothing."""
 import html
 import re
@@ -62,6 +63,7 @@ class ReplyTest(InboxCase):
         self.assertEqual(msg["subject"], "Re: Grüße from Carol")
         self.assertEqual(msg["to"], "carol-reply@example.org")
         self.assertEqual(msg.get_content().replace("\r\n", "\n"), "Thanks!\n>Hello Alice,\n>.\n>Grüße\n")
+        self.assertEqual((msg["in-reply-to"], msg["references"]), ("<orig1@example.org>", "<orig1@example.org>"))
 
     def test_reply_to_all_goes_to_everyone_else_once(self):
         a, = self.deliver(LATIN1)
@@ -79,6 +81,13 @@ class ReplyTest(InboxCase):
         self.assertEqual(field(page, "to"), "erin@example.org")
         self.assertEqual(textarea(page).replace("\r\n", "\n"), ">See the réport.\n")
 
+    def test_answered_message_moves_to_the_chosen_folder(self):
+        a, = self.deliver(LATIN1)
+        page = self.get(cmd="reply", fld="0", item=a).text
+        self.send(page, rmove="on", rdst="2")
+        self.assertNotIn(f'id="m{a}"', self.get(cmd="list", fld="0").text)
+        self.assertIn("from Carol", self.get(cmd="list", fld="2").text)
+
     def test_edited_forward_sends_the_original_attachments(self):
         a, = self.deliver(MULTI)
         page = self.get(cmd="forward_edit", fld="0", item=a).text
@@ -90,6 +99,7 @@ class ReplyTest(InboxCase):
         self.assertEqual(msg["subject"], "Fwd: Re: Report attached")
         self.assertEqual(attachments(msg), [("report.bin", "application/octet-stream", bytes(range(10)))])
         self.assertIn(">See the réport.", msg.get_body(("plain",)).get_content())
+        self.assertIsNone(msg["in-reply-to"])
 
     def test_hostile_headers_and_body_stay_text(self):
         a, = self.deliver(HOSTILE)

@@ -41,6 +41,11 @@ const TextCase kTexts[] = {
      "Content-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\nmore file\r\n--m\r\n"
      "Content-Type: text/plain; charset=koi8-r\r\n\r\n\xF0\xD2\xC9\xD7\xC5\xD4\r\n--m--\r\n",
      "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+    {"broken_base64_unknown_charset_and_no_closing_boundary",
+     "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
+     "Content-Type: text/plain; charset=x-nonsense\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+     "aGk*!gdGhlcmU\r\n=\r\n",
+     "hi there"},
     {"no_text_part",
      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
      "Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw0K\r\n--m--\r\n",
@@ -72,6 +77,28 @@ TEST(QuoteLines, EveryLineEndStartsAQuotedLine) {
     EXPECT_EQ(quote_lines("a\n\nb\n", "> "), "> a\n> \n> b\n");
     EXPECT_EQ(quote_lines("", ">"), "");
     EXPECT_EQ(quote_lines("x\r\n\r\n", ""), "x\n\n");
+}
+
+TEST(ThreadIds, AnAnswerFollowsTheIdsOfItsConversation) {
+    struct {
+        const char *id, *refs, *in_reply_to, *references;
+    } cases[] = {
+        {"<b@x>", "<a@x>", "<b@x>", "<a@x> <b@x>"},
+        {" <b@x> (comment)", "", "<b@x>", "<b@x>"},
+        {"<b@x>", "<a@x>\t<b@x> junk <c d@x> <>", "<b@x>", "<a@x> <b@x>"},
+        {"no id", "<a@x>", "", ""},
+        {"<b@x\r\nBcc: e@y>", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        ThreadIds t = thread_ids(c.id, c.refs);
+        EXPECT_EQ(t.in_reply_to, c.in_reply_to) << c.id;
+        EXPECT_EQ(t.references, c.references) << c.id;
+    }
+    std::string many;
+    for (int i = 0; i < 30; i++) many += "<r" + std::to_string(i) + "@x> ";
+    ThreadIds t = thread_ids("<me@x>", many);
+    EXPECT_EQ(t.references.substr(0, 7), "<r10@x>");
+    EXPECT_EQ(t.references.substr(t.references.size() - 6), "<me@x>");
 }
 
 TEST(AddrOnly, BareMailboxOfAnAddressText) {
