@@ -17,6 +17,8 @@ constexpr long kMinPageText = 256;
 // Bytes of one HTML part that are read for cleaning: the cleaner shows a
 // larger text as text anyway.
 constexpr size_t kHtmlRead = kHtmlMaxBytes + 1;
+// Longest piece of a text line handed to the line encoder at once.
+constexpr size_t kEncodePiece = 2000;
 
 bool starts_with_nc(std::string_view s, std::string_view p) {
     return s.size() >= p.size() && strncasecmp(s.data(), p.data(), p.size()) == 0;
@@ -29,7 +31,7 @@ bool is_attachment(const MimePart& p) { return p.h.disposition == "attachment"; 
 class Walker {
   public:
     Walker(LineSource& src, const MimeTree& t, const BodyOptions& o, BodySink& out)
-        : src_(src), t_(t), o_(o), out_(out) {}
+        : src_(src), t_(t), o_(o), out_(out), uu_next_(uu_first_number(t)) {}
 
     BodyResult run() {
         if (!t_.parts.empty()) node(0);
@@ -72,8 +74,7 @@ class Walker {
     long consumed_ = 0;
     std::string block_post_;
     bool block_open_ = false;
-    // Uuencoded blocks inside text are offered as parts 100, 101, ...
-    int uu_next_ = 100;
+    int uu_next_;  // link number of the next uuencoded file
     bool in_uu_ = false;
 };
 
@@ -167,7 +168,7 @@ void Walker::attachment(const MimePart& p) {
     if (name.empty()) name = "attachment";
     // The body of a one-part message that is not text has no entry in the
     // attachment list: it is always offered here.
-    const int number = p.number == 0 ? 99 : p.number;
+    const int number = p.number == 0 ? kWholeBodyPart : p.number;
     if (o_.quote) {
         close_block();
         emit(o_.prefix + "Attachment: " + value_encode(name), o_.line_end);
@@ -369,7 +370,15 @@ void Walker::text_line(std::string_view line) {
 void Walker::emit(std::string_view text, std::string_view end) {
     open_block(false);
     std::string s = o_.prefix;
-    s += o_.encode_line ? o_.encode_line(text) : value_encode(text);
+    // The encoders take a bounded line: a longer one goes in pieces, each
+    // ending on a whole character.
+    while (true) {
+        size_t n = text.size() > kEncodePiece ? utf8_cut(text, kEncodePiece) : text.size();
+        if (n == 0) n = std::min(text.size(), kEncodePiece);
+        s += o_.encode_line ? o_.encode_line(text.substr(0, n)) : value_encode(text.substr(0, n));
+        text.remove_prefix(n);
+        if (text.empty()) break;
+    }
     s += end;
     out_.write(s);
 }

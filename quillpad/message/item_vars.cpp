@@ -42,7 +42,10 @@ std::map<std::string, std::string> read_headers(const std::string& path) {
     std::string* last = nullptr;
     while (src.next(l)) {
         std::string_view s = l.text;
-        if (s.empty() && l.eol) break;
+        if (!header_block_line(s)) {
+            if (l.offset == 0 && s.substr(0, 5) == "From ") continue;
+            break;
+        }
         if ((s[0] == ' ' || s[0] == '\t') && last) {
             if (last->size() < kFieldMax) last->append(s.substr(0, kFieldMax - last->size()));
             continue;

@@ -101,7 +101,7 @@ void send_part(LineSource& src, const MimePart& p, PartWriter& w) {
 
 // The k-th uuencoded file (100 the first) inside the text parts.
 bool send_uu(LineSource& src, int wanted) {
-    int counter = 100;
+    int counter = uu_first_number(item.tree);
     for (const MimePart& p : item.tree.parts) {
         if (p.multipart() || p.message() || p.type.rfind("text/", 0) != 0) continue;
         if (!src.seek(p.body_start, p.to_end ? TO_END : p.body_end)) continue;
@@ -216,10 +216,11 @@ int show_article_part(int part) {
         w.finish(none);
         return 1;
     }
-    if (part >= 100) {
+    if (part >= uu_first_number(item.tree)) {
         if (send_uu(src, part)) return 1;
     } else {
-        const MimePart* p = item.tree.find(part == 99 ? 0 : part);
+        const bool whole = part == kWholeBodyPart && item.tree.max_number < kWholeBodyPart;
+        const MimePart* p = item.tree.find(whole ? 0 : part);
         if (p && !p->multipart()) {
             std::string name = part_display_name(*p, 0);
             PartWriter w(head_for(p->type, p->h.charset, name));

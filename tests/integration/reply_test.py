@@ -65,6 +65,21 @@ class ReplyTest(InboxCase):
         self.assertEqual(msg.get_content().replace("\r\n", "\n"), "Thanks!\n>Hello Alice,\n>.\n>Grüße\n")
         self.assertEqual((msg["in-reply-to"], msg["references"]), ("<orig1@example.org>", "<orig1@example.org>"))
 
+    def test_reply_to_a_message_left_on_the_server_fetches_its_body(self):
+        body = b"".join(b"line %d of a long message\r\n" % i for i in range(600))
+        a, = self.deliver(b"From: Big <big@example.org>\r\nTo: alice@example.test\r\nSubject: Large\r\n\r\n" + body)
+        self.assertIn("rbody,", self.index_line(a))  # bigger than the cache keeps: still on the server
+        page = self.get(cmd="reply", fld="0", item=a).text
+        quoted = textarea(page).replace("\r\n", "\n")
+        self.assertTrue(quoted.endswith(">line 599 of a long message\n"), quoted[-200:])
+        self.assertEqual(field(page, "to"), "big@example.org")
+
+    def test_reply_goes_to_every_reply_address(self):
+        a, = self.deliver(b"From: Ann <ann@example.org>\r\nReply-To: \"List, The\" <list@example.org>,\r\n"
+                          b" Bob <bob@example.org>\r\nSubject: two\r\n\r\nx\r\n")
+        page = self.get(cmd="reply", fld="0", item=a).text
+        self.assertEqual(field(page, "to"), "list@example.org,bob@example.org")
+
     def test_reply_to_all_goes_to_everyone_else_once(self):
         a, = self.deliver(LATIN1)
         page = self.get(cmd="replyall", fld="0", item=a).text

@@ -198,6 +198,16 @@ TEST(ItemBody, CutNeverSplitsACharacter) {
     EXPECT_TRUE(utf8_valid(r.page.substr(0, dots))) << r.page;
 }
 
+TEST(ItemBody, VeryLongLinesAreShownWhole) {
+    std::string line;
+    for (int i = 0; i < 3000; i++) line += "w" + std::to_string(i) + " ";
+    BodyOptions o = reading();
+    o.encode_line = [](std::string_view s) { return std::string(s.substr(0, 4000)); };  // an encoder that cuts
+    Rendered r = render("Subject: long\n\n" + line + "\nend\n", o);
+    EXPECT_NE(r.page.find(line), std::string::npos);
+    EXPECT_NE(r.page.find("end"), std::string::npos);
+}
+
 TEST(PartDelivery, TypesThatCouldRunAreDownloads) {
     struct Case {
         const char* type;
