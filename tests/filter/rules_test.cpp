@@ -46,6 +46,7 @@ protected:
     void set_rules(std::vector<UserRule> list) {
         xu.rules = std::move(list);
         xu.nrules = static_cast<int>(xu.rules.size());
+        rules_changed();
     }
     // One message in the inbox (index line and file); its position.
     int inbox_message(const std::string& subject, const std::string& from, const std::string& body) {
@@ -86,11 +87,34 @@ TEST_F(RulesTest, MatchingByHeaderBodyAndCase) {
         {rule("(No Rule)", "urgent"), false, "no header"},
         {rule("subject", "urgent"), false, "header names compare exactly"},
     };
-    RuleMatcher m(*fld_getrec(n), fld_msg_path(0, fld_get_id(n)));
+    RuleMatcher m(*fld_getrec(n), 0, fld_get_id(n));
     for (const Case& c : cases) EXPECT_EQ(m.matches(c.r), c.want) << c.why;
     // A message file that is gone matches no body rule.
-    RuleMatcher gone(*fld_getrec(n), root + "/missing");
+    RuleMatcher gone(*fld_getrec(n), 0, 99999);
     EXPECT_FALSE(gone.matches(rule("Body", "secret")));
+}
+
+// The body search against a plain search of the lower-cased body, for
+// texts at every place (first and last byte, across a line end, one and
+// two bytes long, repeated prefixes) in bodies of several line ends.
+TEST_F(RulesTest, BodySearchAgreesWithAPlainSearch) {
+    const std::string bodies[] = {"x", "abc", "Hello World\r\nsecond LINE\r\nthe end",
+                                  "aaaaaaaaab\naabaab\nABABABAC\n", std::string(3000, 'z') + "needle"};
+    const char* texts[] = {"x", "a", "c", "ab", "abc", "hello", "end", "d\r\ns", "line", "LINE", "aab", "aaab",
+                           "ababac", "abababac", "needle", "zzzn", "zneedle", "missing", "e w"};
+    int k = 0;
+    for (const std::string& body : bodies) {
+        int n = inbox_message("b" + std::to_string(k++), "x@y.test", body);
+        RuleMatcher m(*fld_getrec(n), 0, fld_get_id(n));
+        std::string lower = body;
+        for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        for (const char* t : texts) {
+            std::string lt = t;
+            for (char& c : lt) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+            EXPECT_EQ(m.matches(rule("Body", t)), lower.find(lt) != std::string::npos) << body << " / " << t;
+            EXPECT_EQ(m.matches(rule("Body", t, "Move", "", 1)), body.find(t) != std::string::npos) << body << " / " << t;
+        }
+    }
 }
 
 TEST_F(RulesTest, CopyThenMoveFilesInBothAndLeavesTheInbox) {
