@@ -4,6 +4,7 @@
 // fields lowered only when a case-insensitive rule asks. Rules are prepared
 // once a request.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -33,33 +34,60 @@ const IdentityTable identity_table;
 
 unsigned pair_slot(unsigned char a, unsigned char b) { return ((a << 5) ^ b) & (RULE_SHIFT_SLOTS - 1); }
 
-// The body search: a window moves along the body by the shift of the last
-// two bytes under it (zero only where the text's last pair hashes), and
-// is compared in full there. Case is folded through the table when the
-// rule ignores it, so the body itself is never copied.
-bool body_contains(std::string_view hay, const PreparedRule& rule) {
-    const auto* h = reinterpret_cast<const unsigned char*>(hay.data());
-    const auto* t = reinterpret_cast<const unsigned char*>(rule.text.data());
-    const size_t m = rule.text.size(), n = hay.size();
-    if (m == 0 || m > n) return false;
-    const unsigned char* f = rule.exact ? identity_table.t : lower_table.t;
-    if (m == 1) {
-        for (size_t i = 0; i < n; i++)
-            if (f[h[i]] == t[0]) return true;
-        return false;
+const unsigned char* fold_of(bool exact) { return exact ? identity_table.t : lower_table.t; }
+
+bool text_at(const unsigned char* h, size_t n, size_t i, const std::string& text, const unsigned char* f) {
+    if (i + text.size() > n) return false;
+    for (size_t k = 0; k < text.size(); k++)
+        if (f[h[i + k]] != static_cast<unsigned char>(text[k])) return false;
+    return true;
+}
+
+void make_group(BodyGroup& g, const std::vector<PreparedRule>& list) {
+    g.window = SIZE_MAX;
+    for (int r : g.members) g.window = std::min(g.window, list[static_cast<size_t>(r)].text.size());
+    const size_t w = g.window;
+    g.shift.assign(RULE_SHIFT_SLOTS, static_cast<uint16_t>(w - 1));
+    g.head.assign(RULE_SHIFT_SLOTS, -1);
+    g.next.assign(list.size(), -1);
+    for (int r : g.members) {
+        const auto* t = reinterpret_cast<const unsigned char*>(list[static_cast<size_t>(r)].text.data());
+        for (size_t j = 0; j + 1 < w; j++) {
+            uint16_t& s = g.shift[pair_slot(t[j], t[j + 1])];
+            s = std::min<uint16_t>(s, static_cast<uint16_t>(w - 2 - j));
+        }
+        unsigned slot = pair_slot(t[w - 2], t[w - 1]);
+        g.next[static_cast<size_t>(r)] = g.head[slot];
+        g.head[slot] = r;
     }
-    for (size_t i = 0; i + m <= n;) {
-        uint16_t s = rule.shift[pair_slot(f[h[i + m - 2]], f[h[i + m - 1]])];
-        if (s) {
+}
+
+// One pass over the body for every rule of the group; found[r] set for each
+// rule whose text occurs.
+void search_group(std::string_view body, const BodyGroup& g, const std::vector<PreparedRule>& list,
+                  std::vector<char>& found) {
+    const auto* h = reinterpret_cast<const unsigned char*>(body.data());
+    const size_t n = body.size();
+    const unsigned char* f = fold_of(g.exact);
+    for (int r : g.singles)
+        for (size_t i = 0; i < n && !found[static_cast<size_t>(r)]; i++)
+            if (f[h[i]] == static_cast<unsigned char>(list[static_cast<size_t>(r)].text[0])) found[static_cast<size_t>(r)] = 1;
+    if (g.members.empty()) return;
+    size_t left = g.members.size();
+    const size_t w = g.window;
+    for (size_t i = 0; i + w <= n && left;) {
+        unsigned slot = pair_slot(f[h[i + w - 2]], f[h[i + w - 1]]);
+        if (uint16_t s = g.shift[slot]) {
             i += s;
             continue;
         }
-        size_t k = 0;
-        while (k < m && f[h[i + k]] == t[k]) k++;
-        if (k == m) return true;
+        for (int r = g.head[slot]; r >= 0; r = g.next[static_cast<size_t>(r)])
+            if (!found[static_cast<size_t>(r)] && text_at(h, n, i, list[static_cast<size_t>(r)].text, f)) {
+                found[static_cast<size_t>(r)] = 1;
+                left--;
+            }
         i++;
     }
-    return false;
 }
 
 // Where the body of a stored message starts: after the first empty line.
@@ -111,12 +139,6 @@ PreparedRule rule_prepare(const UserRule& rule) {
     p.exact = rule.ncase != 0;
     p.text = rule.contains.substr(0, RULE_TEXT_MAX);
     if (!p.exact) rule_lower_in_place(p.text);
-    const size_t m = p.text.size();
-    if (p.hdr == RH_BODY && m >= 2) {
-        p.shift.assign(RULE_SHIFT_SLOTS, static_cast<uint16_t>(m - 1));
-        const auto* t = reinterpret_cast<const unsigned char*>(p.text.data());
-        for (size_t j = 0; j + 1 < m; j++) p.shift[pair_slot(t[j], t[j + 1])] = static_cast<uint16_t>(m - 2 - j);
-    }
     return p;
 }
 
@@ -124,7 +146,19 @@ const std::vector<PreparedRule>& rules_prepared() {
     if (!rules.prepared_valid) {
         rules.prepared.clear();
         const int count = std::min(xu.nrules, static_cast<int>(xu.rules.size()));
-        for (int k = 0; k < count; k++) rules.prepared.push_back(rule_prepare(xu.rules[static_cast<size_t>(k)]));
+        for (int k = 0; k < count; k++) {
+            rules.prepared.push_back(rule_prepare(xu.rules[static_cast<size_t>(k)]));
+            rules.prepared.back().index = k;
+        }
+        rules.body_groups.assign(2, BodyGroup{});
+        rules.body_groups[1].exact = true;
+        for (const PreparedRule& p : rules.prepared) {
+            if (p.hdr != RH_BODY || p.text.empty()) continue;
+            BodyGroup& g = rules.body_groups[p.exact ? 1 : 0];
+            (p.text.size() == 1 ? g.singles : g.members).push_back(p.index);
+        }
+        for (BodyGroup& g : rules.body_groups)
+            if (!g.members.empty()) make_group(g, rules.prepared);
         rules.prepared_valid = true;
         rules.trace = log_topic("rules");
     }
@@ -178,7 +212,22 @@ bool RuleMatcher::matches(const PreparedRule& rule) {
     if (rule.hdr == RH_NONE || rule.text.empty()) return false;
     if (rule.hdr == RH_BODY) {
         std::string_view b = body();
-        if (!body_ok_ || !body_contains(b, rule)) return false;
+        if (!body_ok_) return false;
+        bool hit;
+        if (rule.index >= 0 && static_cast<size_t>(rule.index) < rules.prepared.size()) {
+            if (body_found_.empty()) {
+                body_found_.assign(rules.prepared.size(), 0);
+                for (const BodyGroup& g : rules.body_groups) search_group(b, g, rules.prepared, body_found_);
+            }
+            hit = body_found_[static_cast<size_t>(rule.index)] != 0;
+        } else {
+            // A rule on its own (not one of the user's prepared rules).
+            const auto* h = reinterpret_cast<const unsigned char*>(b.data());
+            hit = false;
+            for (size_t i = 0; !hit && i + rule.text.size() <= b.size(); i++)
+                hit = text_at(h, b.size(), i, rule.text, fold_of(rule.exact));
+        }
+        if (!hit) return false;
         imsg("Body find matched (%s) \n", rule.text.c_str());
         return true;
     }

@@ -26,12 +26,14 @@ inline constexpr const char* rule_header_names[RH_COUNT] = {"(No Rule)", "From",
 inline constexpr const char* rule_action_names[RA_COUNT] = {"(No action)", "Move", "Copy", "Forward", "Delete"};
 
 struct PreparedRule;
+struct BodyGroup;
 struct RulesState {
     std::array<std::string, RH_COUNT> rhdr;  // header names in the user's language
     std::array<std::string, RA_COUNT> ract;  // action names in the user's language
     std::string rule_str;                    // the rule log of this request
     std::string rule_html;                   // the same, encoded for the page
     std::vector<PreparedRule> prepared;      // the user's rules ready for matching
+    std::vector<BodyGroup> body_groups;      // their body rules, by case mode
     bool prepared_valid = false;
     bool trace = false;                      // "rules" in the "log" setting
 };
@@ -51,11 +53,23 @@ struct PreparedRule {
     RuleAction act = RA_NONE;
     bool exact = false;
     std::string text;  // at most RULE_TEXT_MAX characters
-    // Body rules: how far the search may move on after each pair of bytes
-    // (hashed; a body is long, a header short: only the body search pays).
-    std::vector<uint16_t> shift;
+    int index = -1;    // position among the user's prepared rules; -1 alone
 };
 inline constexpr size_t RULE_SHIFT_SLOTS = 4096;
+
+// The body rules of one case mode searched together in a single pass over
+// the body: a window as long as the shortest text moves by the shift of
+// its last two bytes (hashed), and where that is zero the texts whose
+// pair hashes there are compared in full.
+struct BodyGroup {
+    bool exact = false;
+    size_t window = 0;                  // the shortest text's length (at least 2)
+    std::vector<uint16_t> shift;        // RULE_SHIFT_SLOTS entries
+    std::vector<int> head;              // per slot: first candidate rule, or -1
+    std::vector<int> next;              // per rule (by index): next candidate, or -1
+    std::vector<int> members;           // rule indexes
+    std::vector<int> singles;           // one-byte texts, found by a plain scan
+};
 PreparedRule rule_prepare(const UserRule& rule);
 // The user's rules prepared; made again after rules_changed().
 const std::vector<PreparedRule>& rules_prepared();
@@ -82,6 +96,7 @@ private:
     std::string file_;
     size_t body_at_ = 0;
     bool body_read_ = false, body_ok_ = false;
+    std::vector<char> body_found_;  // per prepared rule, after the one pass
 };
 
 // ASCII lower case in place.

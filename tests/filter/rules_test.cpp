@@ -102,17 +102,28 @@ TEST_F(RulesTest, BodySearchAgreesWithAPlainSearch) {
                                   "aaaaaaaaab\naabaab\nABABABAC\n", std::string(3000, 'z') + "needle"};
     const char* texts[] = {"x", "a", "c", "ab", "abc", "hello", "end", "d\r\ns", "line", "LINE", "aab", "aaab",
                            "ababac", "abababac", "needle", "zzzn", "zneedle", "missing", "e w"};
+    // Every text as a body rule, both ignoring and minding case: the
+    // prepared rules are searched together, in one pass a body.
+    std::vector<UserRule> list;
+    for (int exact = 0; exact < 2; exact++)
+        for (const char* t : texts) list.push_back(rule("Body", t, "Move", "", exact));
+    set_rules(list);
+    const std::vector<PreparedRule>& prepared = rules_prepared();
     int k = 0;
     for (const std::string& body : bodies) {
         int n = inbox_message("b" + std::to_string(k++), "x@y.test", body);
         RuleMatcher m(*fld_getrec(n), 0, fld_get_id(n));
+        RuleMatcher alone(*fld_getrec(n), 0, fld_get_id(n));
         std::string lower = body;
         for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-        for (const char* t : texts) {
-            std::string lt = t;
-            for (char& c : lt) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-            EXPECT_EQ(m.matches(rule("Body", t)), lower.find(lt) != std::string::npos) << body << " / " << t;
-            EXPECT_EQ(m.matches(rule("Body", t, "Move", "", 1)), body.find(t) != std::string::npos) << body << " / " << t;
+        for (size_t r = 0; r < list.size(); r++) {
+            std::string t = list[r].contains;
+            bool exact = list[r].ncase != 0;
+            if (!exact)
+                for (char& c : t) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+            bool want = (exact ? body : lower).find(t) != std::string::npos;
+            EXPECT_EQ(m.matches(prepared[r]), want) << body << " / " << t << " exact " << exact;
+            EXPECT_EQ(alone.matches(list[r]), want) << body << " / " << t << " exact " << exact;
         }
     }
 }
