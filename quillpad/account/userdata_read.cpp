@@ -154,7 +154,7 @@ void take_prefixed_vars() {
             imsg("Not stored: a user variable whose name has more than letters, digits and _");
             continue;
         }
-        var_set(name.c_str(), value.c_str());
+        var_set_request(name.c_str(), value.c_str());
         if (std::find(xu.uvar_names.begin(), xu.uvar_names.end(), name) == xu.uvar_names.end())
             xu.uvar_names.push_back(name);
         g.ui_changed = true;

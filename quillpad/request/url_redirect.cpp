@@ -100,7 +100,7 @@ int redirect_or_leave(std::string_view url) {
 int r_url() {
     std::string url = form_find("url");
     if (has_control(url) || !redirect_scheme_ok(url)) {
-        f_error("Invalid address %s", value_encode(url).c_str());
+        f_error("Invalid address %s", url.c_str());
         return 0;
     }
     if (!redirect_allowed(url)) return show_leaving_page(url);
