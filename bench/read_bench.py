@@ -16,38 +16,9 @@ import sys
 import tempfile
 
 from harness import Dovecot, Site
+from send_bench import built_or_compiled, callgrind_ir, ensure_packages
 
 RUNS = 5
-
-
-def ensure_packages(*pkgs):
-    missing = [p for p in pkgs if subprocess.run(["dpkg", "-s", p], stdout=subprocess.DEVNULL,
-                                                stderr=subprocess.DEVNULL).returncode != 0]
-    if missing:
-        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        subprocess.run(["apt-get", "install", "-y", "-q", "--no-install-recommends", *missing], env=env,
-                       check=True, stdout=subprocess.DEVNULL)
-
-
-def built_or_compiled(name, tmp):
-    built = os.path.join(os.environ.get("QP_BUILD_DIR", ""), "bench", name)
-    if os.path.exists(built):
-        return built
-    out = os.path.join(tmp, name)
-    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), name + ".c")
-    subprocess.run(["cc", "-O2", "-o", out, src], check=True)
-    return out
-
-
-def callgrind_ir(cmd, tmp, **kw):
-    out = os.path.join(tmp, "cg.out")
-    subprocess.run(["valgrind", "-q", "--vgdb=no", "--tool=callgrind", f"--callgrind-out-file={out}", *cmd],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
-    with open(out) as f:
-        for line in f:
-            if line.startswith("totals:") or line.startswith("summary:"):
-                return int(line.split()[1])
-    raise RuntimeError("no totals in callgrind output")
 
 
 def head(subject):
