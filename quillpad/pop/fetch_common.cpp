@@ -53,7 +53,7 @@ void fetch_info(const std::string& text) {
 int fetch_entry() { return pops.curpop >= 0 && pops.curpop < MAX_POP ? pops.curpop : 0; }
 
 bool fetch_from_entry(const IdxRec& rec, int entry) {
-    return rec.get(H_POPHOST) == get_host(entry) && rec.get(H_POPUSER) == xu.xpop_user[static_cast<size_t>(entry)];
+    return rec.peek(H_POPUSER) == xu.xpop_user[static_cast<size_t>(entry)] && rec.peek(H_POPHOST) == get_host(entry);
 }
 
 bool fetch_reopen() {
