@@ -139,6 +139,23 @@ class RulesTest(unittest.TestCase):
         self.assertIn("Your invoice 42", self.subjects(3))
         self.assertNotIn("Your invoice 42", self.subjects(0))
 
+    def test_the_welcome_page_stores_the_name_and_keeps_the_rest(self):
+        form = self.web.get(self.path).text
+        tcode = re.search(r'name="tcode" value="(\d+)"', form).group(1)
+        r = self.web.post_form(self.path, {"cmd": "login", "user": "bob", "pass": "bobpw", "tcode": tcode})
+        self.assertIn('id="newuserform"', r.text)
+        tok = r.cookies()["utok"]
+        token = re.search(r'name="utoken" value="([^"]+)"', r.text).group(1)
+        page = self.web.post_form(self.path, {"utoken": token, "must_lock": "1", "saveconfig": "1",
+                                              "real_name": "Bob <b>B</b>", "dflt_reply": "bob@example.test"},
+                                  headers={"Cookie": f"utok={tok}"})
+        self.assertIn('id="okmsg"', page.text)
+        bob = next(d for d in self.site.user_dirs() if os.path.basename(d).startswith("bob@"))
+        with open(os.path.join(bob, "user.dat")) as f:
+            lines = f.read().splitlines()
+        self.assertIn("real_name Bob <b>B</b>", lines)
+        self.assertEqual([l for l in lines if l.startswith("folder 0 ")], ["folder 0 New Mail"])
+
     def test_a_store_with_only_the_cookie_changes_nothing(self):
         rules_before = self.stored("rule")
         self.web.post_form(self.path, {"saveconfig": "1", "sig": "forged", "dflt_reply": "evil@attacker.test",
