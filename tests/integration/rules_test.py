@@ -68,7 +68,6 @@ class RulesTest(unittest.TestCase):
 
     def setUp(self):
         self.st.smtp.clear()
-        self.st.pop3.seed("alice", 0, clear=True)
 
     def test_move_copy_forward_delete_on_the_next_fetch(self):
         self.set_rules([("From", "boss@", "Move", "work", ""),
@@ -76,6 +75,7 @@ class RulesTest(unittest.TestCase):
                         ("Subject", "report", "Forward", "", "archive@example.org"),
                         ("Body", "buy now", "Delete", "", ""),
                         ("From", "spam", "Move", "work", "")])
+        on_server = self.st.pop3.message_count("alice")
         self.st.pop3.add_messages("alice", [mail("The Boss <boss@corp.test>", "plans"),
                                             mail("carol@example.org", "weekly report"),
                                             mail("dave@example.org", "offer", "cheap\r\nBUY NOW\r\n"),
@@ -87,7 +87,7 @@ class RulesTest(unittest.TestCase):
         self.assertEqual(work, ["plans", "weekly report"], (inbox, trash, re.findall(r"<pre.*?</pre>", page, re.S), self.site.read_log()[-3000:]))
         self.assertIn("offer", trash)
         # Mail kept on the server leaves it when a rule takes it out of the inbox.
-        self.assertEqual(self.st.pop3.message_count("alice"), 2)
+        self.assertEqual(self.st.pop3.message_count("alice"), on_server + 2)
         self.assertIn("Moving (plans The Boss &lt;boss@corp.test&gt;) to (work) matched (boss@)", page)
         (m,) = self.st.smtp.wait_messages(1, timeout=10)
         self.assertEqual(m["rcpt_tos"], ["archive@example.org"])
