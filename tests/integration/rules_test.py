@@ -84,7 +84,7 @@ class RulesTest(unittest.TestCase):
         inbox, work, trash = self.subjects(0), self.subjects(3), self.subjects(1)
         self.assertEqual([s for s in ("plans", "weekly report", "offer", "just hello") if s in inbox],
                          ["weekly report", "just hello"])
-        self.assertEqual(work, ["plans", "weekly report"])
+        self.assertEqual(work, ["plans", "weekly report"], (inbox, trash, re.findall(r"<pre.*?</pre>", page, re.S), self.site.read_log()[-3000:]))
         self.assertIn("offer", trash)
         # Mail kept on the server leaves it when a rule takes it out of the inbox.
         self.assertEqual(self.st.pop3.message_count("alice"), 2)
