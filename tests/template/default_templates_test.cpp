@@ -125,9 +125,10 @@ TEST_F(DefaultTemplates, NoVariableStandsUnquotedInATag) {
                     std::string name = (*m)[1];
                     size_t before = static_cast<size_t>(m->position());
                     bool condition_text = before >= 2 && bare.rfind("%%if", before) != std::string::npos;
-                    // The rules writer sets this one for every row itself, and a
-                    // row is substituted without conditions.
-                    if (directives.count(name) || condition_text || name == "r_iscase") continue;
+                    // The rules writer and the message list set these for every
+                    // row themselves, and a row is substituted without conditions.
+                    if (directives.count(name) || condition_text || name == "r_iscase" || name == "sel_checked")
+                        continue;
                     ADD_FAILURE() << entry.path().filename() << ":" << n << ": %%" << name << "%% in " << tag;
                 }
             }
