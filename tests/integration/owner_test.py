@@ -41,7 +41,7 @@ class OwnerTest(unittest.TestCase):
                 if old_directory:
                     os.remove(os.path.join(d, "owner.dat"))  # made before owners were recorded
                 r = self.login(site, "jo.x", "pw-dot")  # the POP3 server accepts this password
-                self.assertIn("W41: ", r.text)
+                self.assertIn("W41: ", site.read_log())  # the page says only that the sign-in failed
                 self.assertFalse(any(c.startswith("utok=") for c in r.get_all("set-cookie")))
                 self.assertEqual(self.stored_slot0(d), slot0)
                 self.assertEqual(site.user_dirs(), [d])
