@@ -27,6 +27,7 @@
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/handlers.h"
+#include "quillpad/request/request_proof.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/tpl.h"
 #include "quillpad/template/vars.h"
@@ -80,9 +81,12 @@ void login_stats() {
     if (*wm_ini_get(I_STATS_PATH)) log_stats(xu.xuser.c_str(), g.remote_addr.c_str(), xu.xmsgs, xu.xdiskuse, "");
 }
 
-// Ends every refused login.
+// Ends every refused login. The page carries no token: the session code
+// made for the attempt was never stored.
 int login_refused() {
     f_error("%s", lang_get("W20: User login error"));
+    g.rutoken.clear();
+    var_set("utoken", "");
     return 0;
 }
 
@@ -99,32 +103,51 @@ bool write_session() {
     return true;
 }
 
+// The stored user data again, without the cached password of slot 0 (the
+// server refused it); nothing else of the user's changes.
+void forget_cached_password(const std::string& login) {
+    user_data_reset();
+    xu.xuser = login;
+    if (!user_getinfo(0, 0)) return;
+    xu.xpop_pass[0].clear();
+    g.ui_changed = true;
+    user_write();
+    imsg("Cached password of %s forgotten: the server refused it\n", login.c_str());
+}
+
 }  // namespace
 
 int login_password_check() {
-    bool peruser = ini_true(I_PERUSER_POPHOST);
     std::string& stored = xu.xpop_pass[0];
-    if (stored.empty()) {
-        stored = xu.xpass;
-        if (!peruser) xu.xpop_name[0] = xu.xpophost;
+    const std::string cached = stored;
+    if (cached.empty()) {
+        if (!ini_true(I_PERUSER_POPHOST)) xu.xpop_name[0] = xu.xpophost;
         xu.xpop_user[0] = user_only(xu.xuser);
-        if (!pop_open(0)) {
-            stored.clear();
-            f_error("%s", lang_get("W13: POP open failed\n"));
-            return 0;
-        }
-    } else if (stored == xu.xpass) {
-        imsg("login: cached password accepted for %s\n", xu.xuser.c_str());
-    } else {
-        stored = xu.xpass;
-        if (!pop_open(0)) {
-            f_error("%s", lang_get("POP open failed"));
-            stored.clear();
-            return 0;
-        }
     }
-    g.ui_changed = true;
-    return 1;
+    // The POP3 server is the authority: the entered password is tried there
+    // first, cached or not.
+    stored = xu.xpass;
+    if (pop_open(0)) {
+        g.ui_changed = true;
+        return 1;
+    }
+    const bool refused = pops.refused;
+    const bool is_cached = same_secret(cached, xu.xpass);
+    pop_close();
+    if (!refused && is_cached) {
+        // The server cannot be reached: the password it accepted last serves.
+        imsg("login: POP server not reachable, cached password accepted for %s\n", xu.xuser.c_str());
+        f_error_clear();
+        g.ui_changed = true;
+        return 1;
+    }
+    // A password the server refused is never kept; a different cached one
+    // belongs to the real user and stays.
+    stored = is_cached ? std::string() : cached;
+    sess.cached_pass_refused = refused && is_cached;
+    // One answer whether or not the name had a directory here.
+    f_error("%s", lang_get("W13: POP open failed\n"));
+    return 0;
 }
 
 int user_checkauth2(int at_login) {
@@ -182,7 +205,10 @@ int r_login(int from_pass_file) {
         f_error("%s", lang_get("You must enter a password"));
         return login_refused();
     }
-    pass = form_find("pass");
+    // A password is taken only from a submitted form (or the command
+    // line): a link or an image another site places must not sign anyone in.
+    if (g.g_ispost || g.gcl) pass = form_find("pass");
+    else if (*form_find("pass")) imsg("Login password in a link ignored\n");
     if (pass.size() > 230) pass.resize(230);
     if (ini_true(I_LOWERCASE_PASSWORD)) strlwr(pass);
     strtrm(pass);
@@ -288,21 +314,11 @@ int r_login(int from_pass_file) {
         if (sess.old_xtcode_set) xu.xtcode = sess.old_xtcode;
         f_error("%s", lang_get("W14: Login failed, try again\n"));
         if (xu.is_new || !plan.created.empty()) return refuse_new();
-        // An existing user is logged out.
-        user_data_reset();
-        xu.xuser = login;
-        if (!user_getinfo(0, 0)) {
-            f_error("%s", lang_get("user_getinfo() failed"));
-            g.ui_changed = false;
-            return login_refused();
-        }
-        f_error(lang_get("W15: Logging out user {%s}\n)"), value_encode(login).c_str());
-        xu.xlast_login = 0;
-        xu.gnnew_sl = 0;
-        xu.xfetch_last = 0;
-        g.ui_changed = true;
-        user_write();
-        session_code_write(0);
+        // An existing user keeps their session and remembered login: whoever
+        // typed the wrong password need not be them. Only a cached password
+        // that the server now refuses is forgotten.
+        g.ui_changed = false;
+        if (sess.cached_pass_refused) forget_cached_password(login);
         return login_refused();
     }
 
@@ -385,10 +401,9 @@ int remembered_login() {
     if (!xu.xcookie) return 0;
     const char* sig = get_cookie("fnmsig");
     if (!sig || atol(sig) != xu.xcookie) {
-        imsg("*** Invalid cookie signature for %s cookie dissabled", login.c_str());
-        xu.xcookie = 0;
-        g.ui_changed = true;
-        user_write();
+        // Whoever sent it may not be the user: their remembered login stays.
+        imsg("*** Invalid cookie signature for %s cookie ignored", login.c_str());
+        g.ui_changed = false;
         return 0;
     }
     int part = ip_check_part(xu.xremote_addr, g.remote_addr, atoi(wm_ini_get(I_COOKIE_IPCHECK)));
@@ -448,6 +463,11 @@ int r_logout(int wap) {
         f_error_clear();
         g.ui_changed = false;
         return wap ? 0 : f_login_again();
+    }
+    // A logout from another site's page (the cookie alone) ends nothing.
+    if (in_session && !request_proven()) {
+        g.ui_changed = false;
+        return 0;
     }
     imsg("Logging out user {%s}\n", xu.xuser.c_str());
     xu.xlast_login = 0;

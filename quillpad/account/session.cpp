@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "lib/nlib.h"
 #include "lib/wild.h"
 #include "quillpad/account/cookies.h"
 #include "quillpad/account/filelock.h"
@@ -28,15 +29,6 @@ SessionState sess;
 
 namespace {
 
-// Constant-time equality: the comparison does not tell how much of a
-// guessed code was right.
-bool same_code(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); i++) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
 int setting_int(int key) { return atoi(wm_ini_get(key)); }
 
 // Every later page belongs to no session: no token in links or forms.
@@ -53,7 +45,7 @@ bool token_is_owners() {
     int64_t stored = session_code_read();
     char text[32];
     snprintf(text, sizeof text, "%" PRId64, stored);
-    return stored != 0 && same_code(text, sess.xttcode);
+    return stored != 0 && same_secret(text, sess.xttcode);
 }
 
 // The session ran out of idle time. The cache of new mail goes; what that
@@ -125,7 +117,7 @@ int user_authok() {
     bool ok = true;
     char stored[32];
     snprintf(stored, sizeof stored, "%" PRId64, sess.stored_scode);
-    if (sess.stored_scode == 0 || !same_code(stored, sess.xttcode)) {
+    if (sess.stored_scode == 0 || !same_secret(stored, sess.xttcode)) {
         f_error(lang_get("Invalid token for %s\n"), xu.xuser.c_str());
         imsg("Invalid token stored,received %s != %s", sess.stored_scode ? "(set)" : "(none)",
              sess.xttcode.c_str());

@@ -22,6 +22,7 @@ struct SessionState {
     bool have_user = false;        // get_user found a token
     int checked = -1;              // result of the session check, once per request
     bool quiet = false;            // the check answers in text, without pages
+    bool cached_pass_refused = false;  // a login's password equals the cached one and the server refused it
 };
 extern SessionState sess;
 

@@ -20,6 +20,7 @@
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/handlers.h"
+#include "quillpad/request/request_proof.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/tpl.h"
 #include "quillpad/template/vars.h"
@@ -112,6 +113,22 @@ int fld_show(int n) {
     return tpl_show(list_page);
 }
 
+// The stub page's new password for account `cur`: stored only when the POP3
+// server accepts it (the session stays open for the fetch).
+static bool take_new_password(int cur, const char* np) {
+    std::string& stored = xu.xpop_pass[static_cast<size_t>(cur)];
+    const std::string before = stored;
+    stored = np;
+    if (pop_open(cur)) {
+        g.ui_changed = true;
+        return true;
+    }
+    pop_close();
+    stored = before;
+    f_error("%s", lang_get("The new password was not accepted by the mail server; nothing was changed\n"));
+    return false;
+}
+
 int do_list() {
     const char* cn = form_find("checknew");
     bool check = fops.check_wanted || (*cn && *cn != 'f');
@@ -131,9 +148,8 @@ int do_list() {
     const int cur = has_host(xu.xpop_cur) ? xu.xpop_cur : 0;
     const long now = static_cast<long>(time(nullptr));
     if (xu.xfolder == 0) {
-        if (const char* np = nform_find("newpass"); np && *np) {
-            xu.xpop_pass[static_cast<size_t>(cur)] = np;
-            g.ui_changed = true;
+        if (const char* np = password_field("newpass")) {
+            if (!take_new_password(cur, np)) check = false;
         }
         if (check && cur == 0 && now - xu.xfetch_last < g.xfetch_min) {
             imsg("Not connecting again as it's too soon %ld<%d\n", now - xu.xfetch_last, g.xfetch_min);

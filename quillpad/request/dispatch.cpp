@@ -8,7 +8,9 @@
 #include "quillpad/config/lang.h"
 #include "quillpad/config/log.h"
 #include "quillpad/request/cgilib.h"
+#include "quillpad/request/command_gate.h"
 #include "quillpad/request/handlers.h"
+#include "quillpad/request/request_proof.h"
 #include "quillpad/request/request_hooks.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/tpl.h"
@@ -37,7 +39,7 @@ bool item_del_field() {
     if (!name) return false;
     int item = atoi(name + 9);
     int fld = atoi(form_find("fld"));
-    r_item_del(fld, item);
+    if (request_proven()) r_item_del(fld, item);
     return true;
 }
 
@@ -72,7 +74,8 @@ Outcome form_path() {
     }
 
     if (!user_checkauth()) return Outcome::normal;
-    apply_user_fields();
+    // The user's variables and address are user data: only from own pages.
+    if (request_has_proof()) apply_user_fields();
     if (item_del_field()) return Outcome::normal;
 
     const char* xcmd = form_find("xcmd");
@@ -82,10 +85,14 @@ Outcome form_path() {
     }
     if (const ButtonEntry* b = find_form_button()) {
         if (b->log) imsg("fcmd=%s", b->name);
+        if (!command_allowed(CommandTable::button, b->name)) return Outcome::normal;
         return run_entry(b->run(), b->fail_is_error);
     }
     if (ispressed("pick_edit")) return (f_pick(), Outcome::normal);
-    if (const CommandEntry* c = find_form_command(cmd)) return run_entry(c->run(), c->fail_is_error);
+    if (const CommandEntry* c = find_form_command(cmd)) {
+        if (!command_allowed(CommandTable::form, c->name)) return Outcome::normal;
+        return run_entry(c->run(), c->fail_is_error);
+    }
     if (*form_find("checknew")) {
         imsg("fcmd=checknew");
         return (f_list_new(), Outcome::normal);
@@ -140,7 +147,10 @@ Outcome query_path() {
     if (cmd == "test") return (f_test(g.program_path.c_str()), Outcome::normal);
 
     if (!user_checkauth()) return Outcome::normal;
-    if (const CommandEntry* c = find_query_command(cmd)) return run_entry(c->run(), c->fail_is_error);
+    if (const CommandEntry* c = find_query_command(cmd)) {
+        if (!command_allowed(CommandTable::query, c->name)) return Outcome::normal;
+        return run_entry(c->run(), c->fail_is_error);
+    }
     f_login(0);
     return Outcome::normal;
 }

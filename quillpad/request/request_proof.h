@@ -1,8 +1,16 @@
 // Whether a request that changes something came from the user's own pages.
 #pragma once
 
-// True when the request itself carries the session token (a form field or
-// the query), as the program's own pages and links do. A cookie alone is no
-// proof: a browser sends it with requests that other sites start. On false,
-// the refusal has been recorded for the page.
+// True when the request itself carries the proof that the user's own pages
+// put into every link and form: the session token that the session check
+// accepted, in a form field or the query. A cookie alone is no proof: a
+// browser sends it with requests that other sites start. Says nothing.
+bool request_has_proof();
+
+// request_has_proof(); on false the refusal has been recorded for the page.
 bool request_proven();
+
+// A field that sets a stored password: its value only in a POST that
+// carries the proof (or on the command line); otherwise null, logged
+// without the value.
+const char* password_field(const char* name);

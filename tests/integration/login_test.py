@@ -166,16 +166,24 @@ class LoginTest(unittest.TestCase):
         self.assertTrue(self.cli("cmd=login&user=nobody&pass=x").startswith("-ERR"))
         self.assertEqual(self.all_dirs(), before)
 
-    def test_wrong_password_of_an_existing_user_logs_it_out(self):
+    def test_wrong_password_of_an_existing_user_leaves_its_session(self):
         out = self.cli("cmd=login&user=carol&pass=carolpw")
         token = out.split()[1]
         self.assertTrue(self.check(token).startswith("+OK"))
+        with open(os.path.join(self.user_dir("carol"), "user.dat")) as f:
+            user_dat = f.read()
         r = self.login("carol", "wrong")
-        for code in ("W11", "W14", "W15", "W20"):
+        for code in ("W11", "W14", "W20"):
             self.assertIn(code, r.text)
-        self.assertTrue(self.check(token).startswith("-ERR"))
-        self.assertEqual(self.stored("carol", "last_login"), "0")
-        self.assertIsNotNone(self.user_dir("carol"))
+        self.assertNotIn("W15", r.text)
+        # Whoever typed it need not be carol: her session and data stay as they were.
+        self.assertTrue(self.check(token).startswith("+OK"))
+        with open(os.path.join(self.user_dir("carol"), "user.dat")) as f:
+            self.assertEqual(f.read(), user_dat)
+        # The answer is the one a name without a directory gets.
+        unknown = self.login("nobody-here", "wrong")
+        strip = lambda t: re.sub(r"nobody-here|carol", "NAME", re.sub(r'value="\d+"', "", t))
+        self.assertEqual(strip(unknown.text), strip(r.text))
         # The cached password survived the failed attempt.
         self.pop.stop(remove=False)
         try:
@@ -266,12 +274,15 @@ class LoginTest(unittest.TestCase):
         # A returning browser with both cookies is logged in by the login page.
         back = self.site.run(query="", cookies={"fnmid": "alice@127.0.0.1", "fnmsig": fnmsig})
         self.assertIn('id="loggedin"', back.text)
-        # A wrong signature switches remember-me off for the user.
+        # A wrong signature is refused and changes nothing: whoever sent it need not be
+        # the user, whose remembered login keeps working.
+        stored_sig = self.stored("alice", "c:")
         bad = self.site.run(query="", cookies={"fnmid": "alice@127.0.0.1", "fnmsig": "12345"})
         self.assertIn('name="tcode"', bad.text)
-        self.assertIsNone(self.stored("alice", "c:"))
+        self.assertNotIn('id="loggedin"', bad.text)
+        self.assertEqual(self.stored("alice", "c:"), stored_sig)
         again = self.site.run(query="", cookies={"fnmid": "alice@127.0.0.1", "fnmsig": fnmsig})
-        self.assertNotIn('id="loggedin"', again.text)
+        self.assertIn('id="loggedin"', again.text)
         # A cookie naming an unknown user creates nothing.
         before = self.all_dirs()
         self.site.run(query="", cookies={"fnmid": "mallory@127.0.0.1", "fnmsig": "1"})
