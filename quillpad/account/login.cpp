@@ -167,7 +167,7 @@ int login_start_page() {
         // A login lands on the inbox, checked for new mail.
         return f_list_new();
     }
-    form_put("utoken", url_encode(g.rutoken).c_str());
+    form_put("utoken", url_encode(page_token()).c_str());
     if (!frames) {
         std::string p = page;
         if (p == "config") return f_config();
@@ -181,7 +181,7 @@ int login_start_page() {
     }
     char docmd[1024];
     snprintf(docmd, sizeof docmd, "cmd=show&amp;page=%s&amp;utoken=%s&amp;vhost=%s", url_encode(page).c_str(),
-             url_encode(g.rutoken).c_str(), url_encode(g.g_vhost).c_str());
+             url_encode(page_token()).c_str(), url_encode(g.g_vhost).c_str());
     var_set("docmd", docmd);
     return tpl_show("frame");
 }

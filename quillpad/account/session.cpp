@@ -81,7 +81,8 @@ void make_token(std::string_view name, std::string_view code) {
 int get_user() {
     if (sess.have_user) return 1;
     std::string token;
-    const char* field = nform_find("utoken");
+    // Where links carry no token, their "utoken" is the form key.
+    const char* field = ini_true(I_REQUIRE_COOKIES) ? nullptr : nform_find("utoken");
     if (field && *field) {
         token = field;
         // Forms carry the token URL-encoded in a hidden field.
@@ -123,15 +124,17 @@ int user_authok() {
              sess.xttcode.c_str());
         ok = false;
     }
-    if (ok && !ini_true(I_NO_IPCHECK) && xu.xremote_addr.size() > 4 && g.remote_addr.size() > 4) {
+    if (ok && !ini_true(I_NO_IPCHECK)) {
         int part = ip_check_part(xu.xremote_addr, g.remote_addr, setting_int(I_IPCHECK));
         if (part) {
             imsg("IP check part %d failed for %s (%s)!=(%s)\n", part, xu.xuser.c_str(), xu.xremote_addr.c_str(),
                  g.remote_addr.c_str());
             imsg("IP check failed for %s (%s)!=(%s)\n", xu.xuser.c_str(), xu.xremote_addr.c_str(),
                  g.remote_addr.c_str());
+            // The page names only the visitor's own address: the session's
+            // address is the user's, and only the log keeps it.
             f_error(lang_get("E45 Already connected from another machine (%s)!=(%s)\n"),
-                    value_encode(xu.xremote_addr).c_str(), value_encode(g.remote_addr).c_str());
+                    lang_get("another address"), value_encode(g.remote_addr).c_str());
             ok = false;
         }
     }

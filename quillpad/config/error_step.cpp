@@ -3,6 +3,7 @@
 #include "quillpad/config/log.h"
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/encode.h"
+#include "quillpad/request/request_proof.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/tpl.h"
 #include "quillpad/template/vars.h"
@@ -26,7 +27,7 @@ int f_error_do() {
     }
     if (g.xisframes && *form_find("newframe")) {
         std::string err = url_encode(qlog.etext.substr(0, 511));
-        std::string docmd = "cmd=show&amp;page=error&amp;utoken=" + url_encode(g.rutoken) +
+        std::string docmd = "cmd=show&amp;page=error&amp;utoken=" + url_encode(page_token()) +
                             "&amp;set_error=" + err + "&amp;";
         var_set("docmd", docmd.c_str());
         // The frame page loads the error into its frame; the command that

@@ -84,7 +84,7 @@ int fld_show(int n) {
     if (upto < 0) upto = total > 0 ? 0 : -1;
     var_set("pages", std::to_string(p > 0 ? rup(total, p) : 1));
     var_set("page_num", std::to_string(p > 0 ? rup(total - upto, p) : 1));
-    const std::string token = url_encode(g.rutoken);
+    const std::string token = url_encode(page_token());
     char buf[1200];
     if (p > 0 && upto + p < total) {
         snprintf(buf, sizeof buf, "%s?cmd=list&amp;upto=%d&amp;utoken=%s&amp;fld=%d", g.path_script.c_str(), upto + p,

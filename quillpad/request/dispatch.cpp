@@ -62,6 +62,8 @@ Outcome form_path() {
         do_content();
     imsg("Method is post, cmd=(%s) \n", cmd.c_str());
 
+    // Uploads belong to a session's commands: these have none.
+    if (is_one_of(cmd, {"manager", "domanager", "nflogin", "login", "auto_login", "loginframe"})) uploads_remove();
     if (cmd == "manager") return (f_manager(), Outcome::normal);
     if (cmd == "domanager") return (r_manager(), Outcome::normal);
     if (cmd == "nflogin" || cmd == "login") return (r_login(0), Outcome::login_done);
@@ -73,7 +75,10 @@ Outcome form_path() {
         return Outcome::login_done;
     }
 
-    if (!user_checkauth()) return Outcome::normal;
+    if (!user_checkauth()) {
+        uploads_remove();  // nothing stays on disk for a stranger
+        return Outcome::normal;
+    }
     // The user's variables and address are user data: only from own pages.
     if (request_has_proof()) apply_user_fields();
     if (item_del_field()) return Outcome::normal;
@@ -127,7 +132,9 @@ Outcome query_path() {
     }
     imsg("Query cmd = %s", cmd.c_str());
     if (cmd == "url") return (r_url(), Outcome::normal);
-    if (!is_one_of(cmd, {"lg", "item", "logout", "send_auto_login", "raw"})) do_content();
+    // The login page writes its own header: a remembered login that it
+    // accepts sends the session cookies with it.
+    if (!cmd.empty() && !is_one_of(cmd, {"lg", "item", "logout", "send_auto_login", "raw"})) do_content();
 
     if (cmd.empty()) return (f_login(0), Outcome::normal);
     if (cmd == "show_tpl") return (tpl_show_tpl(form_find("page")), Outcome::normal);
@@ -155,7 +162,9 @@ Outcome query_path() {
     return Outcome::normal;
 }
 
-int finish_request(Outcome out) {
+namespace {
+
+int finish_rounds(Outcome out) {
     // Each extra dispatch (error_do, process) happens at most once, so this
     // loop runs at most three rounds; the bound only guards against mistakes.
     for (int round = 0; round < 6; round++) {
@@ -196,4 +205,12 @@ int finish_request(Outcome out) {
     }
     user_release();
     return 1;
+}
+
+}  // namespace
+
+int finish_request(Outcome first) {
+    int status = finish_rounds(first);
+    uploads_remove();
+    return status;
 }

@@ -5,15 +5,24 @@
 #include <string_view>
 
 #include "lib/nlib.h"
+#include "quillpad/account/session.h"
 #include "quillpad/config/lang.h"
 #include "quillpad/config/log.h"
+#include "quillpad/config/wm_ini.h"
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/form_decode.h"
 #include "quillpad/request/state.h"
 
+std::string page_token() {
+    if (!ini_true(I_REQUIRE_COOKIES)) return g.rutoken;
+    if (g.rutoken.empty() || sess.form_key == 0) return {};
+    return std::to_string(sess.form_key);
+}
+
 bool request_has_proof() {
     const char* field = nform_find("utoken");
     if (!field || !*field) return false;
+    if (ini_true(I_REQUIRE_COOKIES)) return same_secret(field, page_token());
     // The field as the session check read it (forms carry it URL-encoded).
     std::string token = field;
     if (g.g_ispost) unescape_url(token);

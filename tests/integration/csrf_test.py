@@ -34,6 +34,18 @@ def signed_in_page(r):
     return 'id="loggedin"' in r.text or 'id="welcome"' in r.text
 
 
+def multipart(fields, files):
+    """A multipart/form-data body and its content type."""
+    b = "qpboundary7"
+    out = b""
+    for k, v in fields.items():
+        out += f'--{b}\r\nContent-Disposition: form-data; name="{k}"\r\n\r\n{v}\r\n'.encode()
+    for k, (name, data) in files.items():
+        out += (f'--{b}\r\nContent-Disposition: form-data; name="{k}"; filename="{name}"\r\n'
+                f'Content-Type: application/octet-stream\r\n\r\n').encode() + data + b"\r\n"
+    return out + f"--{b}--\r\n".encode(), f"multipart/form-data; boundary={b}"
+
+
 def table_names():
     """Every command and button name of the dispatch tables."""
     with open(os.path.join(SOURCE, "quillpad", "request", "dispatch_tables.cpp")) as f:
@@ -199,6 +211,60 @@ class CrossSiteTest(unittest.TestCase):
             self.pop.restart()
             self.site.write_settings(port=self.pop.port)
         self.set_password("mallory", "mallorypw")
+
+    def everything(self):
+        """Every file and directory of the work area but the log."""
+        out = set()
+        for dirpath, dirs, files in os.walk(self.site.workarea):
+            for name in dirs + files:
+                if not name.endswith(".log"):
+                    out.add(os.path.relpath(os.path.join(dirpath, name), self.site.workarea))
+        return out
+
+    def test_nothing_is_written_for_a_stranger(self):
+        tok, _ = self.signed_in()
+        forged = "zed@127.0.0.1_" + "ab" * 20
+        other_host = "alice@evil.example_" + "ab" * 20
+        upload = {"attach": ("f.bin", b"x" * 3000)}
+        cases = [
+            ("made-up token, link", dict(query=f"cmd=list&utoken={forged}")),
+            ("made-up token, cookie", dict(query="cmd=checknew", cookies={"utok": forged})),
+            ("token of a host never used", dict(query=f"cmd=fld_create&newname=x&utoken={other_host}")),
+            ("made-up token, form with upload", dict(form_files=({"cmd": "send", "utoken": forged,
+                                                                   "to": "a@b.c"}, upload))),
+            ("no token, form with upload", dict(form_files=({"cmd": "send", "to": "a@b.c"}, upload))),
+            ("cookie only, form with upload", dict(form_files=({"cmd": "send", "to": "a@b.c"}, upload),
+                                                   cookies={"utok": tok})),
+            ("login form with upload", dict(form_files=({"cmd": "login", "user": "zed", "pass": "x"}, upload))),
+            ("remember-me cookie of nobody", dict(query="", cookies={"fnmid": "zed@127.0.0.1", "fnmsig": "1"})),
+            ("wrong session code for alice", dict(query="cmd=list&utoken=alice%40127.0.0.1_" + "ab" * 20)),
+        ]
+        before = self.everything()
+        alice = self.state()
+        for name, kw in cases:
+            with self.subTest(name):
+                if "form_files" in kw:
+                    fields, files = kw.pop("form_files")
+                    body, ctype = multipart(fields, files)
+                    kw.update(body=body, content_type=ctype)
+                r = self.site.run(**kw)
+                self.assertNotIn(b"AddressSanitizer", r.stderr)
+                self.assertEqual(self.everything(), before, r.text[-600:])
+                self.assertEqual(self.state(), alice)
+
+    def test_uploads_are_capped_and_never_outlive_the_request(self):
+        tok, _ = self.signed_in()
+        before = self.everything()
+        self.site.write_settings(upload_limit="2")
+        try:
+            body, ctype = multipart({"cmd": "send", "utoken": tok, "to": "bob@example.test", "subject": "s",
+                                     "message": "m"}, {"attach": ("big.bin", b"y" * 5000)})
+            r = self.site.run(body=body, content_type=ctype, cookies={"utok": tok})
+            self.assertIn("larger than this site accepts", r.text)
+            self.assertNotIn('id="sentok"', r.text)
+        finally:
+            self.site.write_settings(upload_limit=None)
+        self.assertEqual(self.everything(), before)
 
     def test_password_in_a_link_signs_nobody_in(self):
         form = self.site.run(query="")

@@ -128,7 +128,7 @@ class LoginTest(unittest.TestCase):
                 line = [c for c in cookies if c.startswith(name + "=")]
                 self.assertEqual(len(line), 1, cookies)
                 self.assertIn("HttpOnly", line[0])
-                self.assertIn("SameSite=Lax", line[0])
+                self.assertIn("SameSite=Strict", line[0])
                 self.assertNotIn("Secure", line[0])
             token = r.cookies()["utok"]
             self.assertRegex(token, r"^dave@127\.0\.0\.1_[0-9a-f]+$")
@@ -208,9 +208,23 @@ class LoginTest(unittest.TestCase):
         refused = self.check(token, remote_addr="10.9.2.3")
         self.assertTrue(refused.startswith("-ERR"), refused)
         self.assertIn("E45", refused)
+        self.assertNotIn("10.1.2.3", refused)  # the user's own address is not shown
         # The same through the cookie instead of the link.
         r2 = self.site.run(query="cmd=check", remote_addr="10.9.2.3", cookies={"utok": token})
         self.assertTrue(r2.text.startswith("-ERR"))
+
+    def test_sessions_from_ipv6_are_bound_to_their_network(self):
+        for start, same, other in (("2001:db8:5:6::10", "2001:db8:5:6:aaaa::77", "2001:db8:5:7::10"),
+                                   ("::1", "::1", "2001:db8::1")):
+            with self.subTest(start=start):
+                r = self.login("alice", "alicepw", remote_addr=start)
+                token = [c for c in r.get_all("set-cookie") if c.startswith("utok=")][0].split(";")[0][5:]
+                self.assertTrue(self.check(token, remote_addr=same).startswith("+OK"))
+                refused = self.check(token, remote_addr=other)
+                self.assertTrue(refused.startswith("-ERR"), refused)
+                self.assertIn("E45", refused)
+                self.assertNotIn(f"({start})", refused)
+                self.assertTrue(self.check(token, remote_addr="127.0.0.1").startswith("-ERR"))
 
     def test_forged_session_codes_are_refused(self):
         tcode = self.login_form()
@@ -274,6 +288,13 @@ class LoginTest(unittest.TestCase):
         # A returning browser with both cookies is logged in by the login page.
         back = self.site.run(query="", cookies={"fnmid": "alice@127.0.0.1", "fnmsig": fnmsig})
         self.assertIn('id="loggedin"', back.text)
+        # ... and gets the session's cookies, so the next click (which carries only them
+        # on a require_cookies site) belongs to the session.
+        names = [c.split("=")[0] for c in back.get_all("set-cookie")]
+        self.assertIn("utok", names)
+        self.assertIn("utokc", names)
+        tok = [c for c in back.get_all("set-cookie") if c.startswith("utok=")][0].split(";")[0][5:]
+        self.assertTrue(self.check(tok).startswith("+OK"))
         # A wrong signature is refused and changes nothing: whoever sent it need not be
         # the user, whose remembered login keeps working.
         stored_sig = self.stored("alice", "c:")
