@@ -9,6 +9,7 @@
 #include "quillpad/account/userdata.h"
 #include "quillpad/config/lang.h"
 #include "quillpad/config/log.h"
+#include "quillpad/filter/child.h"
 #include "quillpad/filter/rules.h"
 #include "quillpad/folder/folder_ops.h"
 #include "quillpad/message/line_source.h"
@@ -176,6 +177,7 @@ void rules_set_names(const char* const* actions, const char* const* headers) {
     for (int a = 0; a < RA_COUNT; a++) rules.ract[static_cast<size_t>(a)] = actions[a] ? actions[a] : "";
     for (int h = 0; h < RH_COUNT; h++) rules.rhdr[static_cast<size_t>(h)] = headers[h] ? headers[h] : "";
     fetch_hooks.do_rules = rules_hook;
+    child_hooks_install();
 }
 
 void rules_reset() {
