@@ -2,7 +2,9 @@
 #include "quillpad/account/login.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
 #include <cstdlib>
@@ -11,7 +13,9 @@
 
 #include "lib/nlib.h"
 #include "quillpad/account/cookies.h"
+#include "quillpad/account/account_log.h"
 #include "quillpad/account/filelock.h"
+#include "quillpad/account/login_throttle.h"
 #include "quillpad/account/session.h"
 #include "quillpad/account/session_folder_hooks.h"
 #include "quillpad/account/session_rules.h"
@@ -79,6 +83,18 @@ bool template_exists(const std::string& base) {
 
 void login_stats() {
     if (*wm_ini_get(I_STATS_PATH)) log_stats(xu.xuser.c_str(), g.remote_addr.c_str(), xu.xmsgs, xu.xdiskuse, "");
+}
+
+// A wrong password is answered later the more often it happened for the
+// name or the client address (the "login_fail_delay" setting).
+void slow_down_failure(const std::string& login) {
+    const time_t now = time(nullptr);
+    int by_name = throttle_failed("u:" + login, now);
+    int by_addr = throttle_failed("a:" + g.remote_addr, now);
+    int wait = throttle_delay(std::max(by_name, by_addr), atoi(wm_ini_get(I_LOGIN_FAIL_DELAY)));
+    acct_log("Login failed for %s from %s (%d/%d failures), answered after %d s", login.c_str(),
+             g.remote_addr.c_str(), by_name, by_addr, wait);
+    if (wait > 0) sleep(static_cast<unsigned>(wait));
 }
 
 // Ends every refused login. The page carries no token: the session code
@@ -310,6 +326,7 @@ int r_login(int from_pass_file) {
 
     // 15. Password.
     if (!login_password_check()) {
+        slow_down_failure(login);
         if (g.gcl) gprintf("-ERR %s\n", f_error_text());
         if (sess.old_xtcode_set) xu.xtcode = sess.old_xtcode;
         f_error("%s", lang_get("W14: Login failed, try again\n"));
@@ -322,6 +339,7 @@ int r_login(int from_pass_file) {
         return login_refused();
     }
 
+    throttle_clear("u:" + login);
     xu.xlast_login = now_s();
     xu.xfolder = 0;
     imsg("login %s time %ld\n", login.c_str(), xu.xlast_login);

@@ -213,11 +213,12 @@ class CrossSiteTest(unittest.TestCase):
         self.set_password("mallory", "mallorypw")
 
     def everything(self):
-        """Every file and directory of the work area but the log."""
+        """Every file and directory of the work area but the log and the failed-login
+        counters (the work area's own file)."""
         out = set()
         for dirpath, dirs, files in os.walk(self.site.workarea):
             for name in dirs + files:
-                if not name.endswith(".log"):
+                if not name.endswith(".log") and not name.startswith("login_fail.dat"):
                     out.add(os.path.relpath(os.path.join(dirpath, name), self.site.workarea))
         return out
 

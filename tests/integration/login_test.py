@@ -180,6 +180,11 @@ class LoginTest(unittest.TestCase):
         self.assertTrue(self.check(token).startswith("+OK"))
         with open(os.path.join(self.user_dir("carol"), "user.dat")) as f:
             self.assertEqual(f.read(), user_dat)
+        # A second failure is counted for the name (and the address) and answered later.
+        self.login("carol", "wrong again")
+        self.assertRegex(self.site.read_log(), r"Login failed for carol@127\.0\.0\.1 from 127\.0\.0\.1 \(2/\d+ failures\)")
+        with open(os.path.join(self.site.workarea, "login_fail.dat")) as f:
+            self.assertNotIn("carol", f.read())
         # The answer is the one a name without a directory gets.
         unknown = self.login("nobody-here", "wrong")
         strip = lambda t: re.sub(r"nobody-here|carol", "NAME", re.sub(r'value="\d+"', "", t))
