@@ -2,6 +2,8 @@
 // walks the inbox by position while rules run, so a message leaving the
 // inbox is only marked deleted here; the fetch drops marked records after
 // its loop. Its file goes at once, so the disk use stays right.
+#include <strings.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -70,6 +72,14 @@ std::string rule_sender() {
 
 int forward_to(int n, const UserRule& rule) {
     Who w = who(*fld_getrec(n));
+    // A message this user forwarded already (it came back, say to an
+    // address that leads here) is not sent again: no mail loop.
+    std::string own = user_bare_addr(rule_sender());
+    std::string resent = user_bare_addr(fld_getrec(n)->get(H_RESENT_FROM));
+    if (!own.empty() && strcasecmp(own.c_str(), resent.c_str()) == 0) {
+        rule_err(fmt("Not forwarding (%s %s) again: it was forwarded by you\n", w.subject, w.from, {}));
+        return 1;
+    }
     rule_err(fmt("Forwarding (%s %s) to (%s) matched (%s)\n", w.subject, w.from, rule.address, rule.contains));
     int id = fld_get_id(n);
     std::string path = fld_msg_path(0, id);
@@ -126,17 +136,17 @@ private:
 }  // namespace
 
 int do_rules(int n) {
-    const int count = xu.nrules < static_cast<int>(xu.rules.size()) ? xu.nrules : static_cast<int>(xu.rules.size());
-    if (count <= 0) return 1;
+    const std::vector<PreparedRule>& list = rules_prepared();
+    if (list.empty()) return 1;
     IdxRec* rec = fld_getrec(n);
     if (!rec) return 1;
     const int id = fld_get_id(n);
-    RuleMatcher m(*rec, fld_msg_path(0, id));
-    for (int k = 0; k < count; k++) {
-        const UserRule& rule = xu.rules[static_cast<size_t>(k)];
-        if (!m.matches(rule)) continue;
+    RuleMatcher m(*rec, 0, id);
+    for (size_t k = 0; k < list.size(); k++) {
+        if (!m.matches(list[k])) continue;
+        const UserRule& rule = xu.rules[k];
         ErrorsToRuleLog errors;
-        switch (rule_action(rule.action)) {
+        switch (list[k].act) {
             case RA_MOVE: {
                 int r = copy_to(n, rule, "Moving (%s %s) to (%s) matched (%s)\n");
                 if (r < 0) return 0;
@@ -161,16 +171,19 @@ int do_rules(int n) {
 void rule_err(const std::string& line) {
     if (log_topic("rules")) tmsg("Rules: %s", line.c_str());
     if (rules.rule_str.size() >= RULE_LOG_MAX) return;
-    rules.rule_str.append(line.substr(0, RULE_LOG_MAX - rules.rule_str.size()));
+    std::string part = line.substr(0, RULE_LOG_MAX - rules.rule_str.size());
+    rules.rule_str += part;
+    // Subjects and senders come from the mail: encoded for the page, a
+    // line at a time.
+    rules.rule_html += value_encode(part);
     rule_set();
 }
 
 void rule_set() {
-    if (rules.rule_str.empty()) return;
-    std::string text = rules.rule_str;
-    if (text.back() == '\n') text.pop_back();
-    // Subjects and senders come from the mail: encoded for the page.
-    var_set("rule_log", value_encode(text));
+    if (rules.rule_html.empty()) return;
+    std::string_view text = rules.rule_html;
+    if (text.back() == '\n') text.remove_suffix(1);
+    var_set("rule_log", std::string(text));
 }
 
 void rules_set_names(const char* const* actions, const char* const* headers) {

@@ -4,9 +4,11 @@
 // message file into the message buffer that the readers walk line by line.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "quillpad/folder/index.h"
 
@@ -49,6 +51,13 @@ struct FetchState {
     // Server message number of each record added by this listing, by `_id`:
     // a faulty server may give two messages one identity.
     std::map<int, int> listed;
+    // Identity of every cached record whose message the listing found still
+    // on the server (the "rkeep," mark without touching the record).
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_set<std::string, Hash, std::equal_to<>> kept;
 };
 extern FetchState fetchst;
 

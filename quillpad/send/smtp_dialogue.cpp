@@ -27,8 +27,8 @@ namespace {
 constexpr size_t kReplyMax = 1999;
 constexpr int kReplyLinesMax = 200;  // lines of one reply
 
-// A value for the error page: the page shows error texts as HTML.
-std::string shown(std::string_view v) { return value_encode(header_clean(v)); }
+// A value for an error text: one line (the error page encodes it).
+std::string shown(std::string_view v) { return header_clean(v); }
 
 bool compose(const SmtpConn& c) { return c.path == SmtpPath::compose; }
 
@@ -183,7 +183,7 @@ std::vector<AddrItem> smtp_addresses(std::string_view list) { return split_addr_
 
 std::string envelope_sender(std::string_view reply_address) {
     std::string addr;
-    if (ini_true(I_FIX_FROM)) addr = user_only_ns(user_only(xu.xuser)) + "@" + get_domain();
+    if (ini_true(I_FIX_FROM)) addr = login_at_domain();
     else addr = addr_only(reply_address);
     if (size_t at = addr.find('@'); ini_true(I_FIX_FROM) && at != std::string::npos && addr.find('@', at + 1) != std::string::npos)
         addr = addr.substr(0, addr.find('@')) + "@" + get_domain();
