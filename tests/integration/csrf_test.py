@@ -267,6 +267,35 @@ class CrossSiteTest(unittest.TestCase):
             self.site.write_settings(upload_limit=None)
         self.assertEqual(self.everything(), before)
 
+    def test_require_cookies_sites_prove_requests_with_the_form_key(self):
+        self.site.write_settings(require_cookies="true")
+        try:
+            r = self.login("alice", USERS["alice"])
+            tok, code = cookie(r, "utok"), cookie(r, "utokc")
+            jar = {"utok": tok, "utokc": code}
+            page = self.site.run(query="cmd=list", cookies=jar)
+            self.assertIn('id="loggedin"', page.text)
+            # Links carry the form key, never the token.
+            keys = set(re.findall(r"utoken=([^&\"]+)", page.text))
+            self.assertEqual(len(keys), 1, keys)
+            key = keys.pop()
+            self.assertNotIn(tok, page.text)
+            self.assertRegex(key, r"^\d+$")
+            before = self.state()
+            # The cookie alone, or with the token where the key belongs, proves nothing ...
+            self.site.run(form={"newname": "NoKey", "fld_create": "Create"}, cookies=jar)
+            self.site.run(form={"newname": "NoKey", "fld_create": "Create", "utoken": tok}, cookies=jar)
+            self.site.run(form={"newname": "NoKey", "fld_create": "Create", "utoken": str(int(key) + 1)},
+                          cookies=jar)
+            self.assertEqual(self.state(), before)
+            # ... the page's key does, with the cookie (the key alone is no session).
+            self.site.run(form={"newname": "NoKey", "fld_create": "Create", "utoken": key})
+            self.assertEqual(self.state(), before)
+            made = self.site.run(form={"newname": "WithKey", "fld_create": "Create", "utoken": key}, cookies=jar)
+            self.assertIn("WithKey", made.text)
+        finally:
+            self.site.write_settings(require_cookies=None)
+
     def test_password_in_a_link_signs_nobody_in(self):
         form = self.site.run(query="")
         tcode = re.search(r'name="tcode" value="(\d+)"', form.text).group(1)
