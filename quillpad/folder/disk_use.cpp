@@ -40,7 +40,8 @@ void diskuse_sub(long bytes) {
     xu.xdiskuse -= bytes;
     g.ui_changed = true;
     if (xu.xdiskuse < 0) {
-        emsg("Error: Diskuse negative recalculated");
+        // Logged only: sign-out gets here before its own header is written.
+        lmsg("Error: Diskuse negative recalculated");
         recalc_diskuse();
     }
 }
