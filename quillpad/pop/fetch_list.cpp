@@ -160,7 +160,9 @@ int pop_read() {
     int added = 0, sent = 0;  // sent: highest number whose "top" went out
     int examined = 0;
     for (int n = 1; n <= count; n++) {
-        if (!last_first && maxmsgs > 0 && added >= maxmsgs) {
+        // One header more than the download takes: the listing shows that
+        // more is waiting, the download (I7) keeps to the maximum.
+        if (!last_first && maxmsgs > 0 && added > maxmsgs) {
             fetch_info(fmt("I5: Got %d, too many msgs, leaving rest on POP server", added));
             if (!drain(n, sent - n + 1)) return 0;
             break;
