@@ -79,6 +79,9 @@ int fetch_one(int index, int n, bool dupl);
 int dummy_one(int index, int n, const std::string& text, long size);
 // Downloads the body of placeholder record `index` of mainidx (folder 0). 1 or 0.
 int pop_read_rbody(int index);
+// During a fetch: deletes the server copy of inbox record `index` when the
+// account keeps mail on the server (the record is remote). 1 when deleted.
+int fetch_server_delete(int index);
 // Deletes server message n as rejected.
 void kill_it(const IdxRec& rec, int n);
 // Drops inbox records that are no longer on the server; 1 when changed.

@@ -95,6 +95,20 @@ int retr_into(FILE* f, int n, long& lines, bool& attachment) {
 
 }  // namespace
 
+int fetch_server_delete(int index) {
+    IdxRec* r = fld_getrec(index);
+    if (!r || r->get(H_REMOTE) != "1") return 0;
+    int n = server_number(*r);
+    if (n < 0) return 0;
+    tcp_printf(net.sk, "dele %d\r\n", n);
+    if (!readok()) {
+        imsg("dele %d failed: %s", n, net.reason.c_str());
+        return 0;
+    }
+    r->set(H_REMOTE, "0");
+    return 1;
+}
+
 long fetch_size(int index, int n) {
     (void)index;
     tcp_printf(net.sk, "list %d\r\n", n);

@@ -12,23 +12,17 @@ static int pending(const char* name) {
     return 0;
 }
 
-int f_config() { return pending("f_config"); }
-int r_config() { return pending("r_config"); }
 int r_send_auto_login() { return pending("r_send_auto_login"); }
 int f_ch_pass(int) { return pending("f_ch_pass"); }
 int r_ch_pass() { return pending("r_ch_pass"); }
 int f_item() { return pending("f_item"); }
 int f_raw() { return pending("f_raw"); }
 int do_gif(const char*) { return pending("do_gif"); }
-int f_reply() { return pending("f_reply"); }
-int f_replyall() { return pending("f_replyall"); }
-int f_forward_edit() { return pending("f_forward_edit"); }
 int f_child_show() { return pending("f_child_show"); }
 int r_child(int) { return pending("r_child"); }
 int r_childx(int, int) { return pending("r_childx"); }
 int r_child_ar(int) { return pending("r_child_ar"); }
 int r_reject() { return pending("r_reject"); }
-void rules_set_names(const char* const*, const char* const*) {}  // no rules code yet: nothing to name
 int f_manager() { return pending("f_manager"); }
 int r_manager() { return pending("r_manager"); }
 int f_showini() { return pending("f_showini"); }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "quillpad/abook/abook.h"
 #include "quillpad/account/login.h"
@@ -94,9 +95,13 @@ std::string fix_local(std::string_view list, size_t size) {
 std::string replyall_tidy(std::string_view list) {
     const std::string me = addr_only(get_reply());
     std::string out;
+    std::vector<std::string> taken{me};  // each address once, the user's own not at all
     for (const AddrItem& a : split_addr_list(list)) {
         if (a.addr.find('@') == std::string::npos) continue;
-        if (strcasecmp(a.addr.c_str(), me.c_str()) == 0) continue;
+        bool seen = false;
+        for (const std::string& t : taken) seen = seen || strcasecmp(a.addr.c_str(), t.c_str()) == 0;
+        if (seen) continue;
+        taken.push_back(a.addr);
         std::string add = (out.empty() ? "" : ",") + a.addr;
         if (out.size() + add.size() > 511) break;
         out += add;

@@ -18,8 +18,9 @@ std::string brkt(std::string_view address);
 // the user's address books is replaced by its value, any other name gets
 // "@" and the mail domain. The result is at most `size` - 1 characters.
 std::string fix_local(std::string_view list, size_t size = 2048);
-// The bare mailboxes of a list joined by ",", without the user's own reply
-// address (at most 511 characters): the addresses a reply to all goes to.
+// The bare mailboxes of a list joined by ",", each once and without the
+// user's own reply address (at most 511 characters, whole addresses only):
+// the addresses a reply to all goes to.
 std::string replyall_tidy(std::string_view list);
 // The bare mailboxes of a list joined by ","; a list without "@" unchanged.
 std::string addr_list_tidy(std::string_view list);

@@ -40,6 +40,7 @@ struct Outgoing {
     bool addpgp = false;      // the user's public key ("pgp.sig") after the text
     std::vector<Upload> uploads;
     bool fwd_attachments = false;  // also send the attachments of a stored message
+    std::string in_reply_to, references;  // an answer's place in its conversation
     int fwd_fld = 0, fwd_item = 0;
 };
 
@@ -90,6 +91,9 @@ std::string resell(std::string_view key);
 // The compose page's own variables (reply folder list, pick lists, the
 // address the page was opened for).
 void compose_page_vars();
+// Shows the compose form (or the template of "page") and starts the
+// spelling checker afresh for the new text.
+int show_compose(const char* page);
 
 // Recipient fields of the compose and forward forms: a field whose value is
 // its own name (a form's hint text) counts as empty; the To text is the pick

@@ -30,12 +30,16 @@ void compose_page_vars() {
     g.ui_changed = true;
 }
 
-int f_send() {
-    if (!user_checkauth()) return 0;
-    compose_page_vars();
-    int shown = tpl_show("send");
+int show_compose(const char* page) {
+    int shown = tpl_show(page);
     // A new message starts the spelling checker afresh.
     unlink(user_fname("spell.dat").c_str());
     unlink(user_fname("spell.msg").c_str());
     return shown;
+}
+
+int f_send() {
+    if (!user_checkauth()) return 0;
+    compose_page_vars();
+    return show_compose("send");
 }

@@ -28,64 +28,9 @@
 #include "quillpad/send/message_out.h"
 #include "quillpad/send/outgoing.h"
 #include "quillpad/send/smtp.h"
+#include "quillpad/send/stored_head.h"
 
 namespace {
-
-constexpr size_t kHeaderBlockMax = 1 << 20;  // stored header block read; the rest is dropped
-
-bool starts_nc(std::string_view s, const char* prefix) {
-    size_t n = strlen(prefix);
-    return s.size() >= n && strncasecmp(s.data(), prefix, n) == 0;
-}
-
-// One stored header with its continuation lines.
-struct StoredHeader {
-    std::string name_line;        // the first line
-    std::vector<std::string> lines;  // all lines
-};
-
-// The stored header block, the stored subject, and whether the body is
-// multipart; the source is left at the first body line.
-struct StoredHead {
-    std::vector<StoredHeader> headers;
-    std::string subject;
-};
-
-void read_line(LineSource& src, MsgLine& l, std::string& whole, bool& more) {
-    whole.clear();
-    more = src.next(l);
-    if (!more) return;
-    whole.assign(l.text);
-    while (!l.eol && src.next(l)) whole.append(l.text);
-}
-
-StoredHead read_head(LineSource& src) {
-    StoredHead h;
-    MsgLine l;
-    std::string line;
-    bool more = true;
-    size_t total = 0;
-    for (;;) {
-        read_line(src, l, line, more);
-        if (!more || line.empty()) break;
-        total += line.size();
-        if (total > kHeaderBlockMax) continue;
-        if ((line[0] == ' ' || line[0] == '\t') && !h.headers.empty()) {
-            h.headers.back().lines.push_back(line);
-            continue;
-        }
-        h.headers.push_back({line, {line}});
-    }
-    for (const StoredHeader& s : h.headers)
-        if (starts_nc(s.name_line, "subject:")) {
-            std::string v;
-            for (const std::string& l2 : s.lines) v += l2;
-            h.subject = v.substr(8);
-            size_t a = h.subject.find_first_not_of(" \t");
-            h.subject = a == std::string::npos ? std::string() : h.subject.substr(a);
-        }
-    return h;
-}
 
 bool content_header(std::string_view line) {
     return starts_nc(line, "content-") || starts_nc(line, "mime-version:");
@@ -262,11 +207,11 @@ int flags_add(int folder, int id, const char* flag) {
     return fld_write(folder);
 }
 
-std::string stored_message(int folder, int& id) {
+std::string stored_message(int folder, int& id, const char* missing) {
     if (!fld_readxov(folder)) return {};
     int i = fld_findid(id);
     if (i < 0) {
-        f_error("%s", lang_get("Cannot get message to forward"));
+        f_error("%s", lang_get(missing));
         return {};
     }
     if (folder == 0 && fld_getrec(i)->has_flag("rbody,")) {

@@ -28,5 +28,6 @@ int forward_msg_form(LineSource& msg);
 int flags_add(int folder, int id, const char* flag);
 // The path of a stored message whose body is on disk: a placeholder of the
 // inbox gets its body from the server first (which may renumber it: id is
-// updated). Empty after an error.
-std::string stored_message(int folder, int& id);
+// updated). Empty after an error; `missing` is the message when the folder
+// has no such message.
+std::string stored_message(int folder, int& id, const char* missing = "Cannot get message to forward");

@@ -118,6 +118,10 @@ std::string compose_headers(const Outgoing& m) {
     std::string priority = header_clean(form_find("h_priority"));
     if (!priority.empty()) h += fold_header("Priority", encode_rfc1522(priority.substr(0, 200)));
     h += fold_header("Message-id", lib_email_mid());
+    if (!m.in_reply_to.empty()) {
+        h += fold_header("In-Reply-To", m.in_reply_to);
+        h += fold_header("References", m.references);
+    }
     if (!ini_true(I_HIDE_IP)) h += fold_header("X-User-Info", header_clean(g.remote_addr));
     return h;
 }

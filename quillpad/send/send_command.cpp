@@ -22,6 +22,8 @@
 #include "quillpad/config/log.h"
 #include "quillpad/folder/folder_ops.h"
 #include "quillpad/folder/sel_ops.h"
+#include "quillpad/message/line_source.h"
+#include "quillpad/pop/fetch.h"
 #include "quillpad/pop/pop_session.h"
 #include "quillpad/pop/tcplib.h"
 #include "quillpad/request/cgilib.h"
@@ -33,7 +35,9 @@
 #include "quillpad/send/addresses.h"
 #include "quillpad/send/compose.h"
 #include "quillpad/send/outgoing.h"
+#include "quillpad/send/reply_text.h"
 #include "quillpad/send/smtp.h"
+#include "quillpad/send/stored_head.h"
 #include "quillpad/template/tpl.h"
 #include "quillpad/template/vars.h"
 
@@ -49,6 +53,17 @@ std::string text_type_field() {
     for (char c : v)
         if (c != ' ' && c != '\t') t += static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return t == "text/html" ? t : "text/plain";
+}
+
+// An answer names the message it answers (read from the stored copy, not
+// from the form), so mail readers can show them together.
+void answered_thread(Outgoing& m) {
+    FileLines msg;
+    if (m.fwd_fld < 0 || m.fwd_fld >= MAX_FLD || !msg.open(fld_item(m.fwd_fld, m.fwd_item))) return;
+    StoredHead head = read_head(msg);
+    ThreadIds t = thread_ids(head.value("message-id"), head.value("references"));
+    m.in_reply_to = t.in_reply_to;
+    m.references = t.references;
 }
 
 bool read_form(Outgoing& m) {
@@ -87,6 +102,7 @@ bool read_form(Outgoing& m) {
     m.fwd_attachments = *form_find("fwdedit_attachments") && *form_find("item");
     m.fwd_fld = atoi(form_find("fld"));
     m.fwd_item = atoi(form_find("item"));
+    if (*form_find("item") && !*form_find("fwdedit")) answered_thread(m);
     return true;
 }
 

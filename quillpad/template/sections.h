@@ -17,6 +17,9 @@ void tpl_show_rules();
 // Body of the current message: for reading (quote off, "\n"), quoted for a
 // reply ("\n"), or quoted for a form ("<br>").
 void tpl_show_item(bool quote, const char* line_end);
+// The text of the message the compose form answers, quoted, each line ended
+// by line_end (the quote directives of the compose and forward forms).
+void tpl_show_quoted(const char* line_end);
 // Address book editor for the named book.
 void tpl_show_abook(const char* book);
 // Standard page variables that need the user's data (user_dir, real_name,

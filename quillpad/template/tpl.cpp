@@ -159,11 +159,11 @@ std::string replace_normal(const std::string& seg) {
         if (*sbody)
             tpl_write(text_encode4(sbody));
         else
-            tpl_show_item(true, "<br>");
+            tpl_show_quoted("<br>");
         return {};
     }
     if (word == "quote_body" && f.size() == 1) {
-        tpl_show_item(true, "\n");
+        tpl_show_quoted("\n");
         return {};
     }
     if (word == "show_item" && f.size() == 1) {

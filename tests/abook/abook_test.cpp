@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "abook/abook_fixture.h"
 #include "common/files.h"
 #include "quillpad/abook/abook.h"
 #include "quillpad/account/userdata.h"
@@ -22,46 +23,6 @@ namespace {
 using test_files::exists;
 using test_files::read_file;
 using test_files::write_file;
-
-class Abook : public ::testing::Test {
-protected:
-    std::string root;
-    const std::string login = "alice@pop.example.org";
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/qp_abook_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        ini_clear();
-        ini_set(I_WORKAREA, (root + "/").c_str());
-        ini_set(I_HASH_METHOD, "nhash");
-        qlog = LogState{};
-        qlog.pre_ini = false;
-        qlog.log_file = root + "/test.log";
-        user_data_reset();
-        cgi_reset_for_tests();
-        var_clear();
-        abook_reset();
-        xu.xuser = login;
-        xu.xpop_name[0] = "pop.example.org";
-        udir.current_login = login;
-        create_dir(user_dir(login) + "/");
-    }
-    void TearDown() override {
-        abook_reset();
-        user_data_reset();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-    std::string book_path(const std::string& name) { return user_fname(name + ".abk"); }
-    void put_book(const std::string& name, const std::string& text) { write_file(book_path(name), text); }
-    // A group book published by another user of the same POP host.
-    void put_group(const std::string& owner, const std::string& name, const std::string& text) {
-        std::string dir = user_dir(owner + "@pop.example.org");
-        create_dir(dir + "/");
-        write_file(dir + "/public_" + name + ".abk", text);
-    }
-};
 
 TEST_F(Abook, LoadingCreatesMissingBooksAndRefusesPaths) {
     EXPECT_EQ(addr_book("new"), "");

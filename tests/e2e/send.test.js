@@ -1,7 +1,7 @@
 // Sending in headless chromium through lighttpd: compose a message with an attachment and a
-// non-ASCII subject and send it, then forward a received message. The SMTP server stores what
+// non-ASCII subject and send it, forward a received message, then reply to one. The SMTP server stores what
 // it got; each stored message is read back with Python's email package. Screenshots of the
-// compose, sent and forward pages go to the build dir.
+// compose, sent, forward and reply pages go to the build dir.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -42,7 +42,7 @@ async function waitStored(dir, count) {
   return stored(dir);
 }
 
-test('compose with an attachment and a non-ASCII subject, then forward', { timeout: 240000 }, async () => {
+test('compose with an attachment and a non-ASCII subject, forward, reply', { timeout: 240000 }, async () => {
   const stack = await startStack({
     pop3: { users: { alice: 'alicepw' }, seed: { alice: { count: 3, kind: 'plain' } } },
     site: { settings: { fetch_min: '0', domain: 'example.test' } },
@@ -94,6 +94,25 @@ test('compose with an attachment and a non-ASCII subject, then forward', { timeo
     assert.strictEqual(msgs.length, 2);
     assert.strictEqual(msgs[1].subject, `Fwd: ${original}`);
     assert.strictEqual(msgs[1].resent_to, 'carol@example.org');
+
+    // Reply to the same message: the form comes filled, the text quoted.
+    await Promise.all([page.waitForNavigation(), page.click('#inbox')]);
+    const href = await page.$eval(`#m${first} td.subj a`, a => a.href);
+    await page.goto(href.replace('cmd=item', 'cmd=reply'));
+    const to = await page.inputValue('#to');
+    assert.match(to, /@/);
+    assert.strictEqual(await page.inputValue('#subject'), `Re: ${original}`);
+    const quoted = await page.inputValue('#message');
+    assert.match(quoted, /^>/);
+    await page.fill('#message', `Danke schön!\n${quoted}`);
+    await screenshot(page, 'reply');
+    await Promise.all([page.waitForNavigation(), page.click('#send')]);
+    assert.ok(await page.$('#sentok'), await page.content());
+    msgs = await waitStored(stack.smtp_msgs, 3);
+    assert.strictEqual(msgs.length, 3);
+    assert.strictEqual(msgs[2].subject, `Re: ${original}`);
+    assert.strictEqual(msgs[2].to, to);
+    assert.strictEqual(msgs[2].text.replace(/\r\n/g, '\n'), `Danke schön!\n${quoted.replace(/\r\n/g, '\n')}`);
 
     seen.console = seen.console.filter(m => !m.startsWith('Failed to load resource'));
     assert.deepStrictEqual(seen, { dialogs: [], errors: [], console: [] });

@@ -2,16 +2,10 @@
 message sent on unchanged with "Resent-" headers, a note in front of plain and multipart
 messages, sending as one's own message, deleting after forwarding, and cookie-only requests.
 Every stored message is parsed with Python's email package."""
-import glob
-import os
-import re
 import unittest
 
-from mail_parse import parse, read
-from harness import Stack
-
-USERS = {"alice": "alicepw"}
-ROW = re.compile(r'<tr class="r[01]" id="m(\d+)">')
+from inbox_case import InboxCase
+from mail_parse import parse
 
 PLAIN = (b"From: Carol <carol@example.org>\r\nTo: alice@example.test\r\nCc: dan@example.org\r\n"
          b"Reply-To: carol-reply@example.org\r\nSender: list@example.org\r\n"
@@ -28,35 +22,7 @@ MULTI = (b"From: Erin <erin@example.org>\r\nTo: alice@example.test\r\nSubject: R
          b"AAECAwQFBgcICQ==\r\n--XYZ--\r\n")
 
 
-class ForwardTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.st = Stack(pop3={"users": USERS},
-                       site={"settings": {"fetch_min": "0", "domain": "example.test"}}).start()
-        cls.web, cls.path = cls.st.web, cls.st.cgi_path
-        form = cls.web.get(cls.path).text
-        tcode = re.search(r'name="tcode" value="(\d+)"', form).group(1)
-        r = cls.web.post_form(cls.path, {"cmd": "login", "user": "alice", "pass": "alicepw", "tcode": tcode})
-        cls.tok = r.cookies()["utok"]
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.st.stop()
-
-    def setUp(self):
-        self.st.smtp.clear()
-
-    def deliver(self, *messages):
-        """The messages in the inbox; their ids, oldest first."""
-        before = set(ROW.findall(self.get(cmd="checknew").text))
-        self.st.pop3.add_messages("alice", list(messages))
-        ids = [i for i in ROW.findall(self.get(cmd="checknew").text) if i not in before]
-        self.assertEqual(len(ids), len(messages))
-        return sorted(ids, key=int)
-
-    def get(self, **q):
-        return self.web.get(self.path, query=dict(q, utoken=self.tok))
-
+class ForwardTest(InboxCase):
     def forward(self, ids, token=True, **fields):
         form = {"cmd": "doforward", "fld": "0", "fwd_list": ",".join(ids) + ",",
                 "subject": "(Fwd: From message)"}
@@ -89,9 +55,7 @@ class ForwardTest(unittest.TestCase):
         self.assertIsNotNone(msg["resent-date"])
         self.assertNotIn(b"orig1@example.org", m["data"])
         self.assertEqual(msg.get_content().replace("\r\n", "\n"), "Hello Alice,\n.\n.a line with a dot\nGrüße\n")
-        index = "".join(read(p) for p in glob.glob(os.path.join(self.st.site.workarea, "**", "index.dat"),
-                                                       recursive=True))
-        self.assertRegex(index, rf"(?m)^{a}\t[^\n]*forwarded,")
+        self.assertIn("forwarded,", self.index_line(a))
 
     def test_note_in_front_of_plain_and_multipart_messages(self):
         a, b = self.deliver(PLAIN, MULTI)

@@ -2,3 +2,4 @@
 include(${CMAKE_CURRENT_LIST_DIR}/harness.cmake)
 qp_integration_test(send ${CMAKE_CURRENT_LIST_DIR}/send_test.py TIMEOUT 600)
 qp_integration_test(forward ${CMAKE_CURRENT_LIST_DIR}/forward_test.py TIMEOUT 600)
+qp_integration_test(reply ${CMAKE_CURRENT_LIST_DIR}/reply_test.py TIMEOUT 600)

@@ -153,6 +153,28 @@ class SendTest(unittest.TestCase):
             self.assertIn(want, r.text)
             self.assertEqual(self.st.smtp.wait_messages(1, timeout=1), [])
 
+    def test_recipients_are_the_entries_typed(self):
+        cases = [
+            ('"Smith, Bob" <bob@example.org>', ["bob@example.org"]),
+            ("bob@example.org (Bob, the builder; carol@example.org)", ["bob@example.org"]),
+            ("=?UTF-8?B?QsO2Yiwg?= <bob@example.org>, ,carol@example.org,,", ["bob@example.org", "carol@example.org"]),
+            ("Bob <bob@example.org> carol@example.org", None),
+            ("bob@example.org carol@example.org", None),
+            ("<bob@example.org>, <carol@example.org>>", None),
+        ]
+        for to, want in cases:
+            with self.subTest(to):
+                self.st.smtp.clear()
+                r = self.send({"to": to, "subject": "who", "message": "x"})
+                msgs = self.st.smtp.wait_messages(1, timeout=1 if want is None else 5)
+                if want is None:
+                    self.assertNotIn('id="sentok"', r.text)
+                    self.assertEqual(msgs, [])
+                else:
+                    self.assertIn('id="sentok"', r.text, r.text[-1500:])
+                    self.assertEqual(msgs[0]["rcpt_tos"], want)
+                    parse(msgs[0]["data"])
+
     def test_cookie_alone_sends_and_stores_nothing(self):
         before = self.uploads_left()
         r = self.send({"to": "bob@example.org", "subject": "forged", "message": "x", "copyself": "on"},

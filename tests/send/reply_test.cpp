@@ -1,0 +1,163 @@
+// Answering a message: the text a reply quotes (the part a person reads,
+// decoded to UTF-8), the quote prefix, and the address helpers that choose
+// who the answer goes to.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "abook/abook_fixture.h"
+#include "quillpad/message/line_source.h"
+#include "quillpad/request/cgilib.h"
+#include "quillpad/send/addresses.h"
+#include "quillpad/send/reply_text.h"
+
+namespace {
+
+struct TextCase {
+    const char* name;
+    const char* message;
+    const char* text;
+};
+
+const TextCase kTexts[] = {
+    {"plain_latin1_quoted_printable",
+     "Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+     "Content-Transfer-Encoding: quoted-printable\r\n\r\nGr=FC=DFe,=\r\n soft\r\nline two\r\n",
+     "Gr\xC3\xBC\xC3\x9F" "e, soft\nline two\n"},
+    {"no_mime_at_all", "Subject: x\n\nhello\n.\nthere\n", "hello\n.\nthere\n"},
+    {"alternative_gives_the_plain_version",
+     "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\n"
+     "Content-Type: text/plain\r\n\r\nplain words\r\n--b\r\nContent-Type: text/html\r\n\r\n"
+     "<p>html words</p>\r\n--b--\r\n",
+     "plain words"},
+    {"html_only_is_read_as_text",
+     "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n"
+     "Content-Transfer-Encoding: base64\r\n\r\nPHA+SGVsbG8gPGI+d29ybGQ8L2I+PC9wPjxwPmJ5ZTwvcD4=\r\n",
+     "Hello world\nbye\n"},
+    {"attachments_and_attached_messages_are_not_the_text",
+     "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
+     "Content-Type: message/rfc822\r\n\r\nSubject: inner\r\n\r\ninner text\r\n--m\r\n"
+     "Content-Type: text/plain; name=notes.txt\r\n\r\nfile text\r\n--m\r\n"
+     "Content-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\nmore file\r\n--m\r\n"
+     "Content-Type: text/plain; charset=koi8-r\r\n\r\n\xF0\xD2\xC9\xD7\xC5\xD4\r\n--m--\r\n",
+     "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+    {"no_text_part",
+     "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
+     "Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw0K\r\n--m--\r\n",
+     ""},
+};
+
+class MessageText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(MessageText, IsTheReadablePartInUtf8) {
+    TextLines msg(GetParam().message);
+    EXPECT_EQ(message_text(msg), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, MessageText, ::testing::ValuesIn(kTexts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MessageTextBound, ALongTextIsCutOnACharacterBoundary) {
+    std::string body;
+    for (int i = 0; i < 1000; i++) body += "\xC3\xA9";  // é
+    std::string m = "Content-Type: text/plain; charset=utf-8\n\n" + body + "\n";
+    TextLines msg(m);
+    std::string text = message_text(msg, 101);
+    EXPECT_EQ(text.size(), 100u);
+    EXPECT_EQ(text, body.substr(0, 100));
+}
+
+TEST(QuoteLines, EveryLineEndStartsAQuotedLine) {
+    EXPECT_EQ(quote_lines("a\r\nb\rc\nd", ">"), ">a\n>b\n>c\n>d\n");
+    EXPECT_EQ(quote_lines("a\n\nb\n", "> "), "> a\n> \n> b\n");
+    EXPECT_EQ(quote_lines("", ">"), "");
+    EXPECT_EQ(quote_lines("x\r\n\r\n", ""), "x\n\n");
+}
+
+TEST(ThreadIds, AnAnswerFollowsTheIdsOfItsConversation) {
+    struct {
+        const char *id, *refs, *in_reply_to, *references;
+    } cases[] = {
+        {"<b@x>", "<a@x>", "<b@x>", "<a@x> <b@x>"},
+        {" <b@x> (comment)", "", "<b@x>", "<b@x>"},
+        {"<b@x>", "<a@x>\t<b@x> junk <c d@x> <>", "<b@x>", "<a@x> <b@x>"},
+        {"no id", "<a@x>", "", ""},
+        {"<b@x\r\nBcc: e@y>", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        ThreadIds t = thread_ids(c.id, c.refs);
+        EXPECT_EQ(t.in_reply_to, c.in_reply_to) << c.id;
+        EXPECT_EQ(t.references, c.references) << c.id;
+    }
+    std::string many;
+    for (int i = 0; i < 30; i++) many += "<r" + std::to_string(i) + "@x> ";
+    ThreadIds t = thread_ids("<me@x>", many);
+    EXPECT_EQ(t.references.substr(0, 7), "<r10@x>");
+    EXPECT_EQ(t.references.substr(t.references.size() - 6), "<me@x>");
+}
+
+TEST(AddrOnly, BareMailboxOfAnAddressText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Bob Smith <bob@example.org>", "bob@example.org"},
+        {"  bob@example.org (Bob Smith)", "bob@example.org"},
+        {"\"a <x@y>\" <real@example.org>", "real@example.org"},
+        {"no address here", ""},
+        {"bob@example.org", "bob@example.org"},
+    };
+    for (auto [in, want] : cases) EXPECT_EQ(addr_only(in), want) << in;
+}
+
+TEST(Brkt, AngleBracketsOnlyWhenMissing) {
+    EXPECT_EQ(brkt("bob@example.org"), "<bob@example.org>");
+    EXPECT_EQ(brkt("Bob <bob@example.org>"), "Bob <bob@example.org>");
+    EXPECT_EQ(brkt(std::string(2000, 'a')).size(), 999u);
+}
+
+// The helpers that need the user: the reply address and local names.
+class ReplyAddresses : public Abook {
+protected:
+    void SetUp() override {
+        Abook::SetUp();
+        ini_set(I_DOMAIN, "example.test");
+        xu.addr_books = "main";
+        put_book("main", "team = bob@example.org, carol@example.org\nmum=mum@example.net\n");
+    }
+};
+
+TEST_F(ReplyAddresses, ReplyAddressFromTheFormTheUserOrTheLogin) {
+    EXPECT_EQ(get_reply(), "alice@example.test");  // built from the login, then kept
+    EXPECT_EQ(xu.xdflt_reply, "alice@example.test");
+    xu.xdflt_reply = "Alice <alice@home.example>";
+    EXPECT_EQ(get_reply(), "Alice <alice@home.example>");
+    form_put("reply", "other@example.org@evil.example\r\nBcc: x@y");
+    EXPECT_EQ(get_reply(), "other@example.org");  // cut before a second "@", no line break
+    ini_set(I_REPLYTO_FIXED, "true");
+    EXPECT_EQ(get_reply(), "alice@example.test");
+}
+
+TEST_F(ReplyAddresses, LocalNamesGetAliasesOrTheDomain) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"bob, carol", "bob@example.test, carol@example.test"},
+        {"Bob <bob>", "Bob <bob@example.test>"},
+        {"mum", "mum@example.net"},
+        {"team", "bob@example.org, carol@example.org"},
+        {"\"Smith, Bob\" <bob@example.org>, x", "\"Smith, Bob\" <bob@example.org>, x@example.test"},
+        {"a@b (team, mum)", "a@b (team, mum)"},
+    };
+    for (auto [in, want] : cases) EXPECT_EQ(fix_local(in), want) << in;
+    EXPECT_EQ(fix_local("bob, carol", 8), "bob@exa");
+}
+
+TEST_F(ReplyAddresses, ReplyToAllLeavesTheUserOutOnce) {
+    xu.xdflt_reply = "Alice <Alice@Example.test>";
+    EXPECT_EQ(replyall_tidy("Bob <bob@example.org>, alice@example.test, \"Carol, C\" <carol@example.org>, "
+                            "BOB@example.org, no-address"),
+              "bob@example.org,carol@example.org");
+    std::string many;
+    for (int i = 0; i < 100; i++) many += "someone" + std::to_string(i) + "@example.org, ";
+    std::string tidy = replyall_tidy(many);
+    EXPECT_LE(tidy.size(), 511u);
+    EXPECT_EQ(tidy.back(), 'g');  // whole addresses only
+}
+
+}  // namespace
