@@ -37,6 +37,11 @@
 <input type="hidden" name="cmd" value="edit_abook">
 <input type="hidden" name="utoken" value="%%utoken_v%%">
 <div class="row"><label for="abook_pick">Open book</label><div class="inl"><select id="abook_pick" name="abook_edit">%%addr_books%%</option></select><button type="submit" id="open_abook" class="btn light">Open</button></div></div>
+</form>
+<form method="get" action="%%action%%" class="compose" id="onlybook">
+<input type="hidden" name="cmd" value="pick_edit">
+<input type="hidden" name="utoken" value="%%utoken_v%%">
+<div class="row"><label for="abook_only">Offer when writing</label><div class="inl"><select id="abook_only" name="abook_only">%%addr_books%%</option></select><button type="submit" id="use_only" class="btn light">Use</button></div></div>
 </form>%%endif%%
 </main>
 </body>

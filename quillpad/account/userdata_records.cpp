@@ -16,6 +16,7 @@
 #include "quillpad/account/userdir.h"
 #include "quillpad/config/log.h"
 #include "quillpad/config/wm_ini.h"
+#include "quillpad/request/encode.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/vars.h"
 
@@ -172,7 +173,8 @@ void user_editlist() {
         if (text.size() > 3488) break;
         text += s + "\n";
     }
-    var_set("toedit", text.c_str());
+    // The ring holds senders of received mail: text for the page, never markup.
+    var_set("toedit", value_encode(text));
     var_set("autoadd", xu.xautoadd ? "checked" : "");
     var_set("autoadda", xu.xautoadda ? "checked" : "");
 }

@@ -169,6 +169,16 @@ HeaderParams parse_params(std::string_view s) {
     return out;
 }
 
+bool header_block_line(std::string_view line) {
+    if (line.empty()) return false;
+    if (line[0] == ' ' || line[0] == '\t') return true;
+    size_t i = 0;
+    while (i < line.size() && line[i] > 32 && line[i] < 127 && line[i] != ':') i++;
+    if (i == 0) return false;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
+    return i < line.size() && line[i] == ':';
+}
+
 bool is_multipart(std::string_view type) { return type.substr(0, 10) == "multipart/"; }
 
 bool holds_message(std::string_view type) { return type == "message/rfc822" || type == "message/global"; }

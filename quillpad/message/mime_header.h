@@ -55,4 +55,8 @@ class HeaderBlock {
 // A multipart type ("multipart/..."), a message type that holds a whole
 // message ("message/rfc822", "message/global").
 bool is_multipart(std::string_view type);
+// A line that can stand in a header block: a field ("Name:" or, in the old
+// syntax, "Name :") or the continuation of one. Any other line ends the block
+// and is the first line of the body.
+bool header_block_line(std::string_view line);
 bool holds_message(std::string_view type);

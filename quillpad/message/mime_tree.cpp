@@ -147,6 +147,14 @@ void Scanner::run() {
             end_headers(line.next);
             continue;
         }
+        // A line that is no header field starts the body (a message
+        // without the empty line, or without headers at all). The
+        // mailbox "From " line before the headers is passed over.
+        if (!header_block_line(line.text) && line.eol &&
+            !(line.offset == 0 && line.text.substr(0, 5) == "From ")) {
+            end_headers(line.offset);
+            continue;
+        }
         if (cur_ == 0 && line.text.size() >= 13 && strncasecmp(line.text.data(), "mime-version:", 13) == 0)
             t_.mime = true;
         hb_.line(line.text);
@@ -162,6 +170,8 @@ void Scanner::run() {
 }
 
 }  // namespace
+
+int uu_first_number(const MimeTree& tree) { return tree.max_number >= 100 ? tree.max_number + 1 : 100; }
 
 void mime_scan(LineSource& src, MimeTree& tree) {
     Scanner s(src, tree);

@@ -72,5 +72,11 @@ const std::string& get_boundary(int i);
 
 // The last component of a file name: the text after the last "/", "\" or ":".
 std::string nopath(std::string_view name);
+// Link numbers of uuencoded files inside text parts begin here (100, or
+// after the last MIME part of a message with more parts than that), and the
+// body of a one-part message is offered as part 99.
+int uu_first_number(const MimeTree& tree);
+inline constexpr int kWholeBodyPart = 99;
+
 // "<text>" gives text (up to the ">" or the end); other texts stay as they are.
 std::string strip_brackets(std::string_view text);

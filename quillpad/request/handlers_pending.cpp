@@ -15,9 +15,6 @@ static int pending(const char* name) {
 int r_send_auto_login() { return pending("r_send_auto_login"); }
 int f_ch_pass(int) { return pending("f_ch_pass"); }
 int r_ch_pass() { return pending("r_ch_pass"); }
-int f_item() { return pending("f_item"); }
-int f_raw() { return pending("f_raw"); }
-int do_gif(const char*) { return pending("do_gif"); }
 int f_child_show() { return pending("f_child_show"); }
 int r_child(int) { return pending("r_child"); }
 int r_childx(int, int) { return pending("r_childx"); }

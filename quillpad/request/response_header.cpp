@@ -19,6 +19,7 @@ int do_content() {
     // character set carry none.
     if (ini_true(I_SET_CHARSET) && !g.charset.empty()) suffix = "; charset=\"" + g.charset + "\"";
     h += "Content-type: " + type + suffix + "\n";
+    h += g.page_headers;
     static const char* const names[3] = {"Serve cookie1: %s", "Serve Cookie2 %s", "Serve Cookie3 %s"};
     for (int i = 0; i < 3; i++) {
         const std::string& line = g.cookie_lines[i];

@@ -33,6 +33,7 @@ struct RequestState {
     bool ui_changed = false;    // user data must be written back
     std::string program_path;   // argument 0, or the -ini path
     std::string charset;        // character set of the message being shown
+    std::string page_headers;   // extra header lines of this page (each ends in \n)
     std::string cookie_lines[3];  // login, session-token and remembered-login cookie lines
     std::string rutoken;        // session token placed in links (set by the login code)
     std::string method;         // REQUEST_METHOD, lower case (at most 511)

@@ -97,8 +97,8 @@ test('compose with an attachment and a non-ASCII subject, forward, reply', { tim
 
     // Reply to the same message: the form comes filled, the text quoted.
     await Promise.all([page.waitForNavigation(), page.click('#inbox')]);
-    const href = await page.$eval(`#m${first} td.subj a`, a => a.href);
-    await page.goto(href.replace('cmd=item', 'cmd=reply'));
+    await Promise.all([page.waitForNavigation(), page.click(`#m${first} td.subj a`)]);
+    await Promise.all([page.waitForNavigation(), page.click('#reply')]);
     const to = await page.inputValue('#to');
     assert.match(to, /@/);
     assert.strictEqual(await page.inputValue('#subject'), `Re: ${original}`);

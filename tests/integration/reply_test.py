@@ -65,6 +65,15 @@ class ReplyTest(InboxCase):
         self.assertEqual(msg.get_content().replace("\r\n", "\n"), "Thanks!\n>Hello Alice,\n>.\n>Grüße\n")
         self.assertEqual((msg["in-reply-to"], msg["references"]), ("<orig1@example.org>", "<orig1@example.org>"))
 
+    def test_reply_to_a_message_left_on_the_server_fetches_its_body(self):
+        body = b"".join(b"line %d of a long message\r\n" % i for i in range(600))
+        a, = self.deliver(b"From: Big <big@example.org>\r\nTo: alice@example.test\r\nSubject: Large\r\n\r\n" + body)
+        self.assertIn("rbody,", self.index_line(a))  # bigger than the cache keeps: still on the server
+        page = self.get(cmd="reply", fld="0", item=a).text
+        quoted = textarea(page).replace("\r\n", "\n")
+        self.assertTrue(quoted.endswith(">line 599 of a long message\n"), quoted[-200:])
+        self.assertEqual(field(page, "to"), "big@example.org")
+
     def test_reply_to_all_goes_to_everyone_else_once(self):
         a, = self.deliver(LATIN1)
         page = self.get(cmd="replyall", fld="0", item=a).text
@@ -80,6 +89,13 @@ class ReplyTest(InboxCase):
         self.assertEqual(field(page, "subject"), "Re: Report attached")
         self.assertEqual(field(page, "to"), "erin@example.org")
         self.assertEqual(textarea(page).replace("\r\n", "\n"), ">See the réport.\n")
+
+    def test_answered_message_moves_to_the_chosen_folder(self):
+        a, = self.deliver(LATIN1)
+        page = self.get(cmd="reply", fld="0", item=a).text
+        self.send(page, rmove="on", rdst="2")
+        self.assertNotIn(f'id="m{a}"', self.get(cmd="list", fld="0").text)
+        self.assertIn("from Carol", self.get(cmd="list", fld="2").text)
 
     def test_edited_forward_sends_the_original_attachments(self):
         a, = self.deliver(MULTI)

@@ -249,13 +249,18 @@ class SendTest(unittest.TestCase):
         self.assertIn("send failed not allowed &gt; 2 messages in 1 day", r.text.replace(">", "&gt;"))
         self.assertEqual(self.st.smtp.wait_messages(1, timeout=1), [])
 
-    def test_attachment_over_the_user_limit_is_dropped_with_e19(self):
+    def set_user_data(self, **values):
+        """Replaces lines of the user's data file (its checksum goes: the file then counts as
+        edited by hand)."""
         user_dir = glob.glob(os.path.join(self.site.workarea, "*", "alice*"))[0]
         dat = os.path.join(user_dir, "user.dat")
-        text = read(dat)
-        lines = [l for l in text.splitlines() if not l.startswith(("umax_attach ", "has_checksum", "checksum"))]
+        lines = [l for l in read(dat).splitlines()
+                 if not l.startswith(("has_checksum", "checksum")) and l.split(" ", 1)[0] not in values]
         with open(dat, "w") as f:
-            f.write("\n".join(lines + ["umax_attach 15"]) + "\n")
+            f.write("\n".join(lines + [f"{k} {v}" for k, v in values.items()]) + "\n")
+
+    def test_attachment_over_the_user_limit_is_dropped_with_e19(self):
+        self.set_user_data(umax_attach=15)
         try:
             r = self.send({"to": "bob@example.org", "subject": "sizes", "message": "x"},
                           {"attach": ("tiny.txt", b"abc", "text/plain"),
@@ -266,9 +271,25 @@ class SendTest(unittest.TestCase):
             names = [a[0] for a in attachments(parse(self.one_message()["data"]))]
             self.assertEqual(names, ["ten.bin"])
         finally:
-            lines = [l for l in read(dat).splitlines() if not l.startswith("umax_attach ")]
-            with open(dat, "w") as f:
-                f.write("\n".join(lines + ["umax_attach 0"]) + "\n")
+            self.set_user_data(umax_attach=0)
+
+    def test_signature_command_footer_and_copy_to_sender(self):
+        self.set_user_data(sig="-- \\nAlice\\nB\u00e4ckerei")
+        self.site.write_settings(body_add="~/bin/echo footer from a command")
+        r = self.send({"to": "bob@example.org", "subject": "signed", "message": "body", "addsig": "on",
+                       "send_autocc": "on", "copyself": "on"})
+        self.assertIn('id="sentok"', r.text, r.text[-1500:])
+        m = self.one_message()
+        self.assertEqual(m["rcpt_tos"], ["bob@example.org", "alice@example.test"])
+        msg = parse(m["data"])
+        self.assertEqual(msg["x-cc-sender"], "alice@example.test")
+        self.assertEqual(msg.get_content().replace("\r\n", "\n"),
+                         "body\n-- \nAlice\nB\u00e4ckerei\nfooter from a command\n")
+        user_dir = glob.glob(os.path.join(self.site.workarea, "*", "alice*"))[0]
+        copy = read(max(glob.glob(os.path.join(user_dir, "*", "m_*.dat")), key=os.path.getmtime), "rb")
+        self.assertIn(b"footer from a command", copy)
+        self.assertNotIn(b"ckerei", copy)  # the signature stays out of the copy
+        self.set_user_data(sig="")
 
     def test_footer_lines_from_a_template_file(self):
         self.site.write_settings(body_add="@footer.txt")
@@ -279,6 +300,11 @@ class SendTest(unittest.TestCase):
         self.site.write_settings(body_add="@../cgi-bin/quillpad.ini")
         self.send({"to": "bob@example.org", "subject": "footer", "message": "body"})
         self.assertNotIn(b"smtp_port", self.one_message()["data"])
+        self.st.smtp.clear()
+        self.site.write_settings(body_add="One line of the site")
+        self.send({"to": "bob@example.org", "subject": "footer", "message": "body"})
+        text = parse(self.one_message()["data"]).get_content()
+        self.assertEqual(text.replace("\r\n", "\n"), "body\nOne line of the site\n")
 
     def test_compose_page_and_address_book_alias(self):
         r = self.web.get(self.path, query={"cmd": "send", "utoken": self.tok})
@@ -315,6 +341,45 @@ class SendTest(unittest.TestCase):
                                            "abook_edit": "../../evil", "abook": "x = x@example.org"})
         self.assertIn("Invalid address book name", r.text)
         self.assertEqual(glob.glob(os.path.join(self.site.workarea, "**", "evil*"), recursive=True), [])
+
+    def test_compose_page_offers_one_book_when_asked(self):
+        for name, text in (("home", "mum = mum@example.org"), ("work", "boss = boss@example.org")):
+            self.web.post_form(self.path, {"cmd": "pick_set", "page": "pick", "utoken": self.tok,
+                                           "abook_edit": name, "abook": text})
+
+        def picks():
+            page = self.web.get(self.path, query={"cmd": "send", "utoken": self.tok}).text
+            return re.findall(r'<option value="([^"]*)">', page)
+        self.assertIn("mum@example.org", picks())
+        r = self.web.get(self.path, query={"cmd": "pick_edit", "abook_only": "work", "utoken": self.tok})
+        self.assertIn('id="onlybook"', r.text)
+        self.assertIn('<option selected value="work">work', r.text)
+        self.assertIn("boss@example.org", picks())
+        self.assertNotIn("mum@example.org", picks())
+        # A request with the cookie alone changes nothing.
+        self.web.get(self.path, query={"cmd": "pick_edit", "abook_only": "(none)"},
+                     headers={"Cookie": f"utok={self.tok}"})
+        self.assertNotIn("mum@example.org", picks())
+        self.web.get(self.path, query={"cmd": "pick_edit", "abook_only": "(none)", "utoken": self.tok})
+        self.assertIn("mum@example.org", picks())
+
+    def test_addresses_written_to_are_collected(self):
+        user_dir = glob.glob(os.path.join(self.site.workarea, "*", "alice*"))[0]
+        self.web.post_form(self.path, {"cmd": "pick_set", "page": "pick", "utoken": self.tok,
+                                       "autoadd": "on", "autoadda": "on", "add_book": "met"})
+        try:
+            hostile = '"</textarea><script>alert(1)</script>" <evil@example.org>'
+            self.send({"to": "New Person <new@example.org>, " + hostile, "cc": "other@example.org",
+                       "subject": "hi", "message": "x"})
+            self.one_message()
+            book = read(os.path.join(user_dir, "met.abk"))
+            self.assertEqual(book.split("\n")[1:], ["New Person <new@example.org>", hostile, "other@example.org"])
+            # The collected addresses are text on the address page, whatever they hold.
+            r = self.web.get(self.path, query={"cmd": "pick_edit", "utoken": self.tok})
+            self.assertIn("New Person &lt;new@example.org&gt;", r.text)
+            self.assertNotIn("<script>alert(1)", r.text)
+        finally:
+            self.web.post_form(self.path, {"cmd": "pick_set", "page": "pick", "utoken": self.tok})
 
 
 if __name__ == "__main__":

@@ -41,6 +41,11 @@ const TextCase kTexts[] = {
      "Content-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\nmore file\r\n--m\r\n"
      "Content-Type: text/plain; charset=koi8-r\r\n\r\n\xF0\xD2\xC9\xD7\xC5\xD4\r\n--m--\r\n",
      "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+    {"broken_base64_unknown_charset_and_no_closing_boundary",
+     "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
+     "Content-Type: text/plain; charset=x-nonsense\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+     "aGk*!gdGhlcmU\r\n=\r\n",
+     "hi there"},
     {"no_text_part",
      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
      "Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw0K\r\n--m--\r\n",
