@@ -150,7 +150,8 @@ void ini_fill_defaults() {
         if (!ini.values[key] || ini.values[key]->empty()) ini.values[key] = v;
     };
     std::string host = host_name();
-    ini.domain_defaulted = !ini.values[I_DOMAIN] || ini.values[I_DOMAIN]->empty();
+    // The second read of a request finds the first one's defaults filled in.
+    if (!ini.values[I_DOMAIN] || ini.values[I_DOMAIN]->empty()) ini.domain_defaulted = true;
     fill(I_POPHOST, host);
     fill(I_SMTPHOST, host);
     fill(I_DOMAIN, host);
