@@ -9,6 +9,7 @@
 #include "quillpad/account/userdata.h"
 #include "quillpad/config/lang.h"
 #include "quillpad/config/log.h"
+#include "quillpad/filter/child.h"
 #include "quillpad/filter/rules.h"
 #include "quillpad/folder/folder_ops.h"
 #include "quillpad/message/line_source.h"
@@ -125,17 +126,17 @@ private:
 }  // namespace
 
 int do_rules(int n) {
-    const int count = xu.nrules < static_cast<int>(xu.rules.size()) ? xu.nrules : static_cast<int>(xu.rules.size());
-    if (count <= 0) return 1;
+    const std::vector<PreparedRule>& list = rules_prepared();
+    if (list.empty()) return 1;
     IdxRec* rec = fld_getrec(n);
     if (!rec) return 1;
     const int id = fld_get_id(n);
-    RuleMatcher m(*rec, fld_msg_path(0, id));
-    for (int k = 0; k < count; k++) {
-        const UserRule& rule = xu.rules[static_cast<size_t>(k)];
-        if (!m.matches(rule)) continue;
+    RuleMatcher m(*rec, 0, id);
+    for (size_t k = 0; k < list.size(); k++) {
+        if (!m.matches(list[k])) continue;
+        const UserRule& rule = xu.rules[k];
         ErrorsToRuleLog errors;
-        switch (rule_action(rule.action)) {
+        switch (list[k].act) {
             case RA_MOVE: {
                 int r = copy_to(n, rule, "Moving (%s %s) to (%s) matched (%s)\n");
                 if (r < 0) return 0;
@@ -160,22 +161,26 @@ int do_rules(int n) {
 void rule_err(const std::string& line) {
     if (log_topic("rules")) tmsg("Rules: %s", line.c_str());
     if (rules.rule_str.size() >= RULE_LOG_MAX) return;
-    rules.rule_str.append(line.substr(0, RULE_LOG_MAX - rules.rule_str.size()));
+    std::string part = line.substr(0, RULE_LOG_MAX - rules.rule_str.size());
+    rules.rule_str += part;
+    // Subjects and senders come from the mail: encoded for the page, a
+    // line at a time.
+    rules.rule_html += value_encode(part);
     rule_set();
 }
 
 void rule_set() {
-    if (rules.rule_str.empty()) return;
-    std::string text = rules.rule_str;
-    if (text.back() == '\n') text.pop_back();
-    // Subjects and senders come from the mail: encoded for the page.
-    var_set("rule_log", value_encode(text));
+    if (rules.rule_html.empty()) return;
+    std::string_view text = rules.rule_html;
+    if (text.back() == '\n') text.remove_suffix(1);
+    var_set("rule_log", std::string(text));
 }
 
 void rules_set_names(const char* const* actions, const char* const* headers) {
     for (int a = 0; a < RA_COUNT; a++) rules.ract[static_cast<size_t>(a)] = actions[a] ? actions[a] : "";
     for (int h = 0; h < RH_COUNT; h++) rules.rhdr[static_cast<size_t>(h)] = headers[h] ? headers[h] : "";
     fetch_hooks.do_rules = rules_hook;
+    child_hooks_install();
 }
 
 void rules_reset() {

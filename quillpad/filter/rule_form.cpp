@@ -119,6 +119,7 @@ int rules_from_form() {
     }
     xu.rules = std::move(kept);
     xu.nrules = static_cast<int>(xu.rules.size());
+    rules_changed();
     g.ui_changed = true;
     return 1;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +25,17 @@ inline constexpr const char* rule_header_names[RH_COUNT] = {"(No Rule)", "From",
                                                            "Body",      "Sender", "CC"};
 inline constexpr const char* rule_action_names[RA_COUNT] = {"(No action)", "Move", "Copy", "Forward", "Delete"};
 
+struct PreparedRule;
+struct BodyGroup;
 struct RulesState {
     std::array<std::string, RH_COUNT> rhdr;  // header names in the user's language
     std::array<std::string, RA_COUNT> ract;  // action names in the user's language
     std::string rule_str;                    // the rule log of this request
+    std::string rule_html;                   // the same, encoded for the page
+    std::vector<PreparedRule> prepared;      // the user's rules ready for matching
+    std::vector<BodyGroup> body_groups;      // their body rules, by case mode
+    bool prepared_valid = false;
+    bool trace = false;                      // "rules" in the "log" setting
 };
 extern RulesState rules;
 
@@ -38,29 +46,61 @@ RuleAction rule_action(std::string_view name);
 // Index record slot a header rule is matched against; -1 for none and Body.
 int rule_slot(RuleHeader h);
 
+// A rule made ready for matching once per request: header and action
+// looked up, the text lowered unless the case matters.
+struct PreparedRule {
+    RuleHeader hdr = RH_NONE;
+    RuleAction act = RA_NONE;
+    bool exact = false;
+    std::string text;  // at most RULE_TEXT_MAX characters
+    int index = -1;    // position among the user's prepared rules; -1 alone
+};
+inline constexpr size_t RULE_SHIFT_SLOTS = 4096;
+
+// The body rules of one case mode searched together in a single pass over
+// the body: a window as long as the shortest text moves by the shift of
+// its last two bytes (hashed), and where that is zero the texts whose
+// pair hashes there are compared in full.
+struct BodyGroup {
+    bool exact = false;
+    size_t window = 0;                  // the shortest text's length (at least 2)
+    std::vector<uint16_t> shift;        // RULE_SHIFT_SLOTS entries
+    std::vector<int> head;              // per slot: first candidate rule, or -1
+    std::vector<int> next;              // per rule (by index): next candidate, or -1
+    std::vector<int> members;           // rule indexes
+    std::vector<int> singles;           // one-byte texts, found by a plain scan
+};
+PreparedRule rule_prepare(const UserRule& rule);
+// The user's rules prepared; made again after rules_changed().
+const std::vector<PreparedRule>& rules_prepared();
+// The rule table was replaced (the rules form, tests).
+void rules_changed();
+
 // Decides which rules match one message. Header fields are compared as
 // decoded text; the body is read once, and only when a body rule is reached.
 class RuleMatcher {
 public:
-    // `body_path`: the cached message file.
-    RuleMatcher(const IdxRec& rec, std::string body_path);
-    bool matches(const UserRule& rule);
+    // The message is file `id` of `folder`, read only when a body rule
+    // needs it.
+    RuleMatcher(const IdxRec& rec, int folder, int id);
+    bool matches(const PreparedRule& rule);
+    bool matches(const UserRule& rule) { return matches(rule_prepare(rule)); }
 
 private:
-    const std::string& field(int slot, bool lower);
-    const std::string& body(bool lower);
+    std::string_view field(RuleHeader h, bool lower);
+    std::string_view body();
     const IdxRec& rec_;
-    std::string path_;
-    std::array<std::string, nhead> fields_, lfields_;
-    std::array<bool, nhead> have_{}, lhave_{};
-    std::string body_, lbody_;
-    bool body_read_ = false, lbody_made_ = false, body_ok_ = false;
+    int folder_, id_;
+    std::array<std::string, RH_COUNT> fields_, lfields_;
+    std::array<bool, RH_COUNT> have_{}, lhave_{};
+    std::string file_;
+    size_t body_at_ = 0;
+    bool body_read_ = false, body_ok_ = false;
+    std::vector<char> body_found_;  // per prepared rule, after the one pass
 };
 
-// True when `text` occurs in `hay`; both are compared as given.
-bool rule_contains(std::string_view hay, std::string_view text);
-// ASCII lower case, at most RULE_TEXT_MAX characters.
-std::string rule_lower(std::string_view text);
+// ASCII lower case in place.
+void rule_lower_in_place(std::string& text);
 
 // Applies the rules to record n of the inbox (the fetch has just stored it).
 // 1 when the rules ran to the end or a Move succeeded; 0 when an action failed.

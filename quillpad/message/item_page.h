@@ -52,6 +52,6 @@ std::string delivery_type(std::string_view type, std::string_view charset, bool&
 // Headers that keep a delivered file from running anything on our origin.
 inline constexpr const char* kPartHeaders =
     "X-Content-Type-Options: nosniff\n"
-    "Content-Security-Policy: sandbox; default-src 'none'; img-src data:; style-src 'unsafe-inline'\n"
+    "Content-Security-Policy: sandbox allow-downloads; default-src 'none'; img-src data:; style-src 'unsafe-inline'\n"
     "Referrer-Policy: no-referrer\n"
     "Cache-Control: private\n";

@@ -162,15 +162,15 @@ void pop_close() {
     pops.nstat_done = false;
 }
 
-int pop_open_check(const char* user, const char* pass, const char* host) {
+int pop_open_check(const char* user, const char* pass, const char* host, int port) {
     if (!user || !*user) {
         imsg("Null username for pop_open_check of domain %s", host ? host : "");
         return 0;
     }
     std::string h = host ? host : "";
-    imsg("Open socket to %s:%d\n", h.c_str(), 110);
+    imsg("Open socket to %s:%d\n", h.c_str(), port);
     int dns_error = 0;
-    int s = tcp_openx(h.c_str(), 110, &dns_error);
+    int s = tcp_openx(h.c_str(), port, &dns_error);
     if (s < 0) {
         if (dns_error == 1) f_error(lang_get("DNS lookup for POP host %s failed"), h.c_str());
         else f_error(lang_get("Cannot connect to POP host %s Error: %d,%s"), h.c_str(), net.werrno, tcperror());

@@ -47,9 +47,9 @@ extern PopState pops;
 int pop_open(int n);
 // Ends the session with "quit".
 void pop_close();
-// Checks a user name and password against host, port 110; 1 when both are
+// Checks a user name and password against host and port; 1 when both are
 // accepted. The connection stays open.
-int pop_open_check(const char* user, const char* pass, const char* host);
+int pop_open_check(const char* user, const char* pass, const char* host, int port = 110);
 // Number of messages on the server; fills map_uidl once per connection.
 int get_uidl();
 // Identities from "top n 0" headers for servers without UIDL; 1 or 0.

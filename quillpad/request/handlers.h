@@ -64,7 +64,7 @@ int f_del_abook();
 // Supervised accounts and the Porter settings (filter).
 int f_child_show();
 int r_child(int save);
-int r_childx(int release, int show);
+int r_childx(int save, int release);
 int r_child_ar(int accept);
 int r_reject();
 int f_pconf(int reset);

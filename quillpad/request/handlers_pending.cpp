@@ -15,11 +15,6 @@ static int pending(const char* name) {
 int r_send_auto_login() { return pending("r_send_auto_login"); }
 int f_ch_pass(int) { return pending("f_ch_pass"); }
 int r_ch_pass() { return pending("r_ch_pass"); }
-int f_child_show() { return pending("f_child_show"); }
-int r_child(int) { return pending("r_child"); }
-int r_childx(int, int) { return pending("r_childx"); }
-int r_child_ar(int) { return pending("r_child_ar"); }
-int r_reject() { return pending("r_reject"); }
 int f_manager() { return pending("f_manager"); }
 int r_manager() { return pending("r_manager"); }
 int f_showini() { return pending("f_showini"); }

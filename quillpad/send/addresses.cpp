@@ -52,6 +52,8 @@ std::string get_reply() {
     return name;
 }
 
+std::string login_at_domain() { return user_only_ns(user_only(xu.xuser)) + "@" + get_domain(); }
+
 std::string addr_only(std::string_view text) { return user_bare_addr(text); }
 
 std::string brkt(std::string_view address) {

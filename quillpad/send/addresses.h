@@ -8,6 +8,9 @@
 // user's default reply address, else the login name at the mail domain.
 // Control characters are removed; the text is cut before a second "@".
 std::string get_reply();
+// The login name (without host, prefix and suffix) at the mail domain: the
+// sender with fix_from, and the Sender header.
+std::string login_at_domain();
 // The bare mailbox of an address text: what stands in the last angle
 // brackets, else the text without a comment in parentheses. Empty when the
 // text holds no "@".

@@ -17,6 +17,7 @@
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/state.h"
+#include "quillpad/send/addresses.h"
 #include "quillpad/send/compose.h"
 #include "quillpad/send/outgoing.h"
 #include "quillpad/template/tpl.h"
@@ -38,8 +39,6 @@ std::vector<std::string> split_lines(std::string_view text) {
     }
     return out;
 }
-
-std::string login_at_domain() { return user_only_ns(user_only(xu.xuser)) + "@" + get_domain(); }
 
 void add_lines(std::vector<TextLine>& out, std::string_view text, const std::string& suffix, bool to_copy) {
     for (std::string& l : split_lines(text)) out.push_back({l + suffix, to_copy});

@@ -107,11 +107,16 @@ int reply(bool to_all) {
     set_subject_vars(head);
     var_set("h_cc", "");
     if (!to_all) {
+        // Every mailbox of the header (a Reply-To may name several); a
+        // text without one gives none rather than a local name.
+        auto mailboxes = [](const std::string& v) {
+            return v.find('@') == std::string::npos ? std::string() : addr_list_tidy(v);
+        };
         var_set("h_from", value_encode(rfc1522s(from)));
-        var_set("a_from", value_encode(addr_only(from)));
+        var_set("a_from", value_encode(mailboxes(from)));
         if (!reply_to.empty()) {
             var_set("h_reply", value_encode(rfc1522s(reply_to)));
-            var_set("a_reply", value_encode(addr_only(reply_to)));
+            var_set("a_reply", value_encode(mailboxes(reply_to)));
         }
         return show_form("send");
     }

@@ -63,6 +63,8 @@ std::string message_text(LineSource& msg, size_t max) {
 }
 
 std::string quote_lines(std::string_view text, std::string_view prefix) {
+    // Empty lines at the end would only quote nothing.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     std::string out;
     size_t pos = 0;
     while (pos < text.size()) {

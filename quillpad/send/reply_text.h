@@ -17,7 +17,7 @@ inline constexpr size_t QUOTE_TEXT_MAX = 256 * 1024;
 // messages attached to it are left out. The source is read from its start.
 std::string message_text(LineSource& msg, size_t max = QUOTE_TEXT_MAX);
 // Every line of the text (ended by CR LF, CR or LF) as `prefix`, the line
-// and "\n"; a final line end adds no empty line.
+// and "\n"; empty lines at the end are left out.
 std::string quote_lines(std::string_view text, std::string_view prefix);
 
 // Where an answer belongs in its conversation: the answered message's own

@@ -183,7 +183,7 @@ std::vector<AddrItem> smtp_addresses(std::string_view list) { return split_addr_
 
 std::string envelope_sender(std::string_view reply_address) {
     std::string addr;
-    if (ini_true(I_FIX_FROM)) addr = user_only_ns(user_only(xu.xuser)) + "@" + get_domain();
+    if (ini_true(I_FIX_FROM)) addr = login_at_domain();
     else addr = addr_only(reply_address);
     if (size_t at = addr.find('@'); ini_true(I_FIX_FROM) && at != std::string::npos && addr.find('@', at + 1) != std::string::npos)
         addr = addr.substr(0, addr.find('@')) + "@" + get_domain();

@@ -46,6 +46,7 @@ protected:
     void set_rules(std::vector<UserRule> list) {
         xu.rules = std::move(list);
         xu.nrules = static_cast<int>(xu.rules.size());
+        rules_changed();
     }
     // One message in the inbox (index line and file); its position.
     int inbox_message(const std::string& subject, const std::string& from, const std::string& body) {
@@ -86,11 +87,45 @@ TEST_F(RulesTest, MatchingByHeaderBodyAndCase) {
         {rule("(No Rule)", "urgent"), false, "no header"},
         {rule("subject", "urgent"), false, "header names compare exactly"},
     };
-    RuleMatcher m(*fld_getrec(n), fld_msg_path(0, fld_get_id(n)));
+    RuleMatcher m(*fld_getrec(n), 0, fld_get_id(n));
     for (const Case& c : cases) EXPECT_EQ(m.matches(c.r), c.want) << c.why;
     // A message file that is gone matches no body rule.
-    RuleMatcher gone(*fld_getrec(n), root + "/missing");
+    RuleMatcher gone(*fld_getrec(n), 0, 99999);
     EXPECT_FALSE(gone.matches(rule("Body", "secret")));
+}
+
+// The body search against a plain search of the lower-cased body, for
+// texts at every place (first and last byte, across a line end, one and
+// two bytes long, repeated prefixes) in bodies of several line ends.
+TEST_F(RulesTest, BodySearchAgreesWithAPlainSearch) {
+    const std::string bodies[] = {"x", "abc", "Hello World\r\nsecond LINE\r\nthe end",
+                                  "aaaaaaaaab\naabaab\nABABABAC\n", std::string(3000, 'z') + "needle"};
+    const char* texts[] = {"x", "a", "c", "ab", "abc", "hello", "end", "d\r\ns", "line", "LINE", "aab", "aaab",
+                           "ababac", "abababac", "needle", "zzzn", "zneedle", "missing", "e w"};
+    // Every text as a body rule, both ignoring and minding case: the
+    // prepared rules are searched together, in one pass a body.
+    std::vector<UserRule> list;
+    for (int exact = 0; exact < 2; exact++)
+        for (const char* t : texts) list.push_back(rule("Body", t, "Move", "", exact));
+    set_rules(list);
+    const std::vector<PreparedRule>& prepared = rules_prepared();
+    int k = 0;
+    for (const std::string& body : bodies) {
+        int n = inbox_message("b" + std::to_string(k++), "x@y.test", body);
+        RuleMatcher m(*fld_getrec(n), 0, fld_get_id(n));
+        RuleMatcher alone(*fld_getrec(n), 0, fld_get_id(n));
+        std::string lower = body;
+        for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        for (size_t r = 0; r < list.size(); r++) {
+            std::string t = list[r].contains;
+            bool exact = list[r].ncase != 0;
+            if (!exact)
+                for (char& c : t) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+            bool want = (exact ? body : lower).find(t) != std::string::npos;
+            EXPECT_EQ(m.matches(prepared[r]), want) << body << " / " << t << " exact " << exact;
+            EXPECT_EQ(alone.matches(list[r]), want) << body << " / " << t << " exact " << exact;
+        }
+    }
 }
 
 TEST_F(RulesTest, CopyThenMoveFilesInBothAndLeavesTheInbox) {

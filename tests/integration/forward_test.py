@@ -57,6 +57,15 @@ class ForwardTest(InboxCase):
         self.assertEqual(msg.get_content().replace("\r\n", "\n"), "Hello Alice,\n.\n.a line with a dot\nGrüße\n")
         self.assertIn("forwarded,", self.index_line(a))
 
+    def test_message_left_on_the_server_is_fetched_and_sent_whole(self):
+        body = b"".join(b"line %d of a long message\r\n" % i for i in range(600))
+        a, = self.deliver(b"From: Big <big@example.org>\r\nTo: alice@example.test\r\nSubject: Large\r\n\r\n" + body)
+        self.assertIn("rbody,", self.index_line(a))
+        r = self.forward([a], to="bob@example.org")
+        self.assertIn('id="sentok"', r.text, r.text[-1500:])
+        msg = parse(self.st.smtp.wait_messages(1)[0]["data"])
+        self.assertEqual(msg.get_content().replace("\r\n", "\n"), body.decode().replace("\r\n", "\n"))
+
     def test_note_in_front_of_plain_and_multipart_messages(self):
         a, b = self.deliver(PLAIN, MULTI)
         self.forward([a, b], to="bob@example.org", fwd_note="Ünïcode note\r\n.\r\nsee below")

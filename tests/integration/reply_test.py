@@ -74,6 +74,12 @@ class ReplyTest(InboxCase):
         self.assertTrue(quoted.endswith(">line 599 of a long message\n"), quoted[-200:])
         self.assertEqual(field(page, "to"), "big@example.org")
 
+    def test_reply_goes_to_every_reply_address(self):
+        a, = self.deliver(b"From: Ann <ann@example.org>\r\nReply-To: \"List, The\" <list@example.org>,\r\n"
+                          b" Bob <bob@example.org>\r\nSubject: two\r\n\r\nx\r\n")
+        page = self.get(cmd="reply", fld="0", item=a).text
+        self.assertEqual(field(page, "to"), "list@example.org,bob@example.org")
+
     def test_reply_to_all_goes_to_everyone_else_once(self):
         a, = self.deliver(LATIN1)
         page = self.get(cmd="replyall", fld="0", item=a).text

@@ -153,6 +153,28 @@ class SendTest(unittest.TestCase):
             self.assertIn(want, r.text)
             self.assertEqual(self.st.smtp.wait_messages(1, timeout=1), [])
 
+    def test_site_settings_for_the_sender_and_the_program_headers(self):
+        reply = "Alice Home <alice@home.example>"
+        cases = [
+            ({}, "alice@home.example", "Alice Home <alice@home.example>", {"sender", "x-mailer", "x-user-info"}),
+            ({"fix_from": "true"}, "alice@example.test", "alice@example.test", {"sender", "x-mailer", "x-user-info"}),
+            ({"no_sender": "true", "hide_x_mailer": "true", "hide_ip": "true"}, "alice@home.example",
+             "Alice Home <alice@home.example>", set()),
+        ]
+        for settings, envelope, sender, present in cases:
+            with self.subTest(settings):
+                self.st.smtp.clear()
+                self.site.write_settings(**settings)
+                try:
+                    r = self.send({"to": "bob@example.org", "reply": reply, "subject": "who", "message": "x"})
+                    self.assertIn('id="sentok"', r.text, r.text[-1500:])
+                    m = self.one_message()
+                    msg = parse(m["data"])
+                    self.assertEqual((m["mail_from"], msg["from"]), (envelope, sender))
+                    self.assertEqual({h for h in ("sender", "x-mailer", "x-user-info") if msg[h]}, present)
+                finally:
+                    self.site.write_settings(**{k: None for k in settings})
+
     def test_recipients_are_the_entries_typed(self):
         cases = [
             ('"Smith, Bob" <bob@example.org>', ["bob@example.org"]),

@@ -76,7 +76,8 @@ TEST(QuoteLines, EveryLineEndStartsAQuotedLine) {
     EXPECT_EQ(quote_lines("a\r\nb\rc\nd", ">"), ">a\n>b\n>c\n>d\n");
     EXPECT_EQ(quote_lines("a\n\nb\n", "> "), "> a\n> \n> b\n");
     EXPECT_EQ(quote_lines("", ">"), "");
-    EXPECT_EQ(quote_lines("x\r\n\r\n", ""), "x\n\n");
+    EXPECT_EQ(quote_lines("x\r\n\r\n\n", ""), "x\n");
+    EXPECT_EQ(quote_lines("\n\nx", ">"), ">\n>\n>x\n");  // leading empty lines stay
 }
 
 TEST(ThreadIds, AnAnswerFollowsTheIdsOfItsConversation) {
