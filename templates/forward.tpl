@@ -26,8 +26,8 @@
 <div class="row"><label for="subject">Subject</label><input type="text" id="subject" name="subject" value="%%ifdef%%h_subject_raw%%Fwd: %%h_subject_raw%%%%else%%(Fwd: From message)%%endif%%"></div>
 <div class="row"><label for="fwd_note">Note</label><textarea id="fwd_note" name="fwd_note" rows="6" placeholder="A note in front of the forwarded message (optional)"></textarea></div>
 <div class="opts">
-<label class="check"><input type="checkbox" id="v_myfrom" name="v_myfrom" %%v_myfrom%%> Send as my own message</label>
-<label class="check"><input type="checkbox" id="send_autocc" name="send_autocc" %%send_autocc%%> Send me a copy</label>
+<label class="check"><input type="checkbox" id="v_myfrom" name="v_myfrom"%%ifequal%%v_myfrom%%checked%% checked%%endif%%> Send as my own message</label>
+<label class="check"><input type="checkbox" id="send_autocc" name="send_autocc"%%ifequal%%send_autocc%%checked%% checked%%endif%%> Send me a copy</label>
 <label class="check"><input type="checkbox" id="action_senddel" name="action_senddel"> Delete after forwarding</label>
 </div>
 <div class="tools"><button type="submit" id="doforward" value="Forward">Forward</button><span class="sp"></span><a class="btn light" id="cancel" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=%%fld%%">Cancel</a></div>

@@ -29,18 +29,18 @@
 <div class="row"><label for="message" class="sr">Message</label><textarea id="message" name="message" rows="16">%%ifdef%%dont_quote%%%%spell_body%%%%else%%%%quote_body%%%%endif%%</textarea></div>
 %%ifdef%%prev_attach%%<p class="msg info" id="prevattach">Attach again: %%prev_attach%% %%prev_attach2%% %%prev_attach3%% %%prev_attach4%%</p>%%endif%%
 <fieldset class="files"><legend>Attachments</legend>
-%%ifdef%%fwdedit%%<label class="check"><input type="checkbox" id="fwdedit_attachments" name="fwdedit_attachments" %%fwdedit_attachments%%> The message's own attachments%%ifdef%%attachment_names%%: %%attachment_names%%%%endif%%</label>%%endif%%
+%%ifdef%%fwdedit%%<label class="check"><input type="checkbox" id="fwdedit_attachments" name="fwdedit_attachments"%%ifequal%%fwdedit_attachments%%checked%% checked%%endif%%> The message's own attachments%%ifdef%%attachment_names%%: %%attachment_names%%%%endif%%</label>%%endif%%
 <input type="file" id="attach" name="attach" aria-label="Attachment 1">
 <input type="file" id="attach2" name="attach2" aria-label="Attachment 2">
 <input type="file" id="attach3" name="attach3" aria-label="Attachment 3">
 <input type="file" id="attach4" name="attach4" aria-label="Attachment 4">
 </fieldset>
 <div class="opts">
-<label class="check"><input type="checkbox" id="copyself" name="copyself" %%copyself%%> Keep a copy</label>
-<label class="check"><input type="checkbox" id="addsig" name="addsig" %%addsig%%> Add my signature</label>
-<label class="check"><input type="checkbox" id="send_autocc" name="send_autocc" %%send_autocc%%> Send me a copy</label>
+<label class="check"><input type="checkbox" id="copyself" name="copyself"%%ifequal%%copyself%%checked%% checked%%endif%%> Keep a copy</label>
+<label class="check"><input type="checkbox" id="addsig" name="addsig"%%ifequal%%addsig%%checked%% checked%%endif%%> Add my signature</label>
+<label class="check"><input type="checkbox" id="send_autocc" name="send_autocc"%%ifequal%%send_autocc%%checked%% checked%%endif%%> Send me a copy</label>
 <label for="h_priority">Priority</label><select id="h_priority" name="h_priority"><option value="">Normal</option><option value="urgent">Urgent</option><option value="non-urgent">Low</option></select>
-%%ifdef%%item%%%%ifndef%%fwdedit%%<label class="check"><input type="checkbox" id="rmove" name="rmove" %%rmove%%> Then move the message to</label><select id="rdst" name="rdst" aria-label="Folder for the answered message">%%rfldlist%%</option></select>%%endif%%%%endif%%
+%%ifdef%%item%%%%ifndef%%fwdedit%%<label class="check"><input type="checkbox" id="rmove" name="rmove"%%ifequal%%rmove%%checked%% checked%%endif%%> Then move the message to</label><select id="rdst" name="rdst" aria-label="Folder for the answered message">%%rfldlist%%</option></select>%%endif%%%%endif%%
 </div>
 <div class="tools"><button type="submit" id="send" value="Send">Send</button><button type="submit" class="light" id="spell_check" name="spell_check" value="1">Check spelling</button><span class="sp"></span><a class="btn light" id="cancel" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=%%fld%%">Cancel</a></div>
 </form>

@@ -54,7 +54,7 @@
 %%ifequal%%nitems%%0%%<p class="empty" id="nomail">This folder is empty.</p>%%else%%
 <table class="mails" id="mails">
 <thead><tr>
-<th class="c"><input type="checkbox" id="toggleall" title="Select all on this page" onclick="for(const b of document.querySelectorAll('#mails tbody input[type=checkbox]'))b.checked=this.checked" %%selall%%></th>
+<th class="c"><input type="checkbox" id="toggleall" title="Select all on this page" onclick="for(const b of document.querySelectorAll('#mails tbody input[type=checkbox]'))b.checked=this.checked"%%ifequal%%selall%%checked%% checked%%endif%%></th>
 <th class="who"><a id="sort_from" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=%%fld%%&amp;sort_on=%%ifequal%%sort_on%%from:%%-from:%%else%%from:%%endif%%">From%%ifequal%%sort_on%%from:%% &#9650;%%endif%%%%ifequal%%sort_on%%-from:%% &#9660;%%endif%%</a></th>
 <th class="subj"><a id="sort_subject" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=%%fld%%&amp;sort_on=%%ifequal%%sort_on%%subject:%%-subject:%%else%%subject:%%endif%%">Subject%%ifequal%%sort_on%%subject:%% &#9650;%%endif%%%%ifequal%%sort_on%%-subject:%% &#9660;%%endif%%</a></th>
 <th class="date"><a id="sort_date" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=%%fld%%&amp;sort_on=%%ifequal%%sort_on%%-datetime%%datetime%%else%%-datetime%%endif%%">Date%%ifequal%%sort_on%%datetime%% &#9650;%%endif%%%%ifequal%%sort_on%%-datetime%% &#9660;%%endif%%</a></th>
@@ -63,7 +63,7 @@
 <tbody>
 %%begin_list%%
 <tr class="r%%h_isread%%" id="m%%item%%">
-<td class="c"><input type="checkbox" name="sel_%%item%%" id="sel_%%item%%" aria-label="Select message" %%selall%%></td>
+<td class="c"><input type="checkbox" name="sel_%%item%%" id="sel_%%item%%" aria-label="Select message"%%ifequal%%selall%%checked%% checked%%endif%%></td>
 <td class="who" title="%%h_from%%"><span class="dot" title="Unread"></span>%%h_from_trim%%</td>
 <td class="subj"><a href="%%b_item%%" title="%%h_subject%%">%%h_subject_60%%</a><span class="tag a%%h_isattached%%">file</span><span class="tag p%%h_isreplied%%">replied</span></td>
 <td class="date" title="%%h_date%%">%%h_date_trim%%</td>

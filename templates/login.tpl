@@ -19,7 +19,7 @@
 <input type="text" id="user" name="user" value="%%user%%" autocapitalize="none" autocorrect="off" spellcheck="false" required autofocus>
 <label for="pass">Password</label>
 <input type="password" id="pass" name="pass" required>
-<label class="check"><input type="checkbox" id="setcookie" name="setcookie" value="true" %%cookie_set%%> Remember me on this computer</label>
+<label class="check"><input type="checkbox" id="setcookie" name="setcookie" value="true"%%ifequal%%cookie_set%%checked%% checked%%endif%%> Remember me on this computer</label>
 <button type="submit" id="go" name="login" value="Login">Sign in</button>
 </form>
 <p class="foot">%%product%%</p>

@@ -23,8 +23,8 @@
 <div class="row"><label for="toedit">Recent addresses</label><textarea id="toedit" name="toedit" rows="6">%%toedit%%</textarea></div>
 <div class="row"><label for="gaddr_books">Group books</label><input type="text" id="gaddr_books" name="gaddr_books" value="%%gaddr_books%%" placeholder="user/book, ..."></div>
 <div class="opts">
-<label class="check"><input type="checkbox" id="autoadd" name="autoadd" %%autoadd%%> Remember the addresses I write to</label>
-<label class="check"><input type="checkbox" id="autoadda" name="autoadda" %%autoadda%%> and add them to</label>
+<label class="check"><input type="checkbox" id="autoadd" name="autoadd"%%ifequal%%autoadd%%checked%% checked%%endif%%> Remember the addresses I write to</label>
+<label class="check"><input type="checkbox" id="autoadda" name="autoadda"%%ifequal%%autoadda%%checked%% checked%%endif%%> and add them to</label>
 <select id="add_book" name="add_book" aria-label="Book for new addresses">%%ifdef%%addr_booksa%%%%addr_booksa%%%%else%%<option>(none)%%endif%%</option></select>
 </div>
 <div class="tools">

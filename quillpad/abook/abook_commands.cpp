@@ -50,11 +50,11 @@ int show_pick(const std::string& edit) {
 std::string book_field(bool check_length) {
     std::string name = form_find("abook_edit");
     if (!abook_name_ok(name)) {
-        f_error(lang_get("Invalid address book name %s"), value_encode(name).c_str());
+        f_error(lang_get("Invalid address book name %s"), name.c_str());
         return {};
     }
     if (check_length && name.size() > ABOOK_NAME_MAX) {
-        f_error(lang_get("Address book name too long %s"), value_encode(name.substr(0, ABOOK_NAME_MAX)).c_str());
+        f_error(lang_get("Address book name too long %s"), std::string(name.substr(0, ABOOK_NAME_MAX)).c_str());
         return {};
     }
     makenice2(name);
@@ -148,7 +148,7 @@ int r_pick() {
     if (const char* refs = nform_find("gaddr_books")) {
         std::string problem = gaddr_book_check(refs);
         if (!problem.empty())
-            f_error(lang_get("Can't open global address book %s"), value_encode(problem).c_str());
+            f_error(lang_get("Can't open global address book %s"), problem.c_str());
         else
             xu.gaddr_books = no_controls(refs);
     }

@@ -203,7 +203,7 @@ int r_login(int from_pass_file) {
         return login_refused();
     }
     if (!valid_user(ln.user.c_str())) {
-        f_error(lang_get("Invalid user %s\n"), value_encode(ln.user).c_str());
+        f_error(lang_get("Invalid user %s\n"), ln.user.c_str());
         return login_refused();
     }
     xu.xuser = login;
@@ -265,7 +265,7 @@ int r_login(int from_pass_file) {
                 imsg("tcode=0\n");
                 if (!*query_find("page")) {
                     f_error(lang_get("E5: xcached login page for %s (sysadmins: please read faq 12 in faqs.htm)\n"),
-                            value_encode(login).c_str());
+                            login.c_str());
                     g.ui_changed = false;
                     if (!plan.created.empty()) { user_release(); new_user_dir_remove(plan); }
                     f_login_again();
@@ -296,7 +296,7 @@ int r_login(int from_pass_file) {
             g.ui_changed = false;
             return login_refused();
         }
-        f_error(lang_get("W15: Logging out user {%s}\n)"), value_encode(login).c_str());
+        f_error(lang_get("W15: Logging out user {%s}\n)"), login.c_str());
         xu.xlast_login = 0;
         xu.gnnew_sl = 0;
         xu.xfetch_last = 0;

@@ -102,9 +102,9 @@ int get_user() {
         if (ini_true(I_REQUIRE_COOKIES))
             f_error(lang_get("Error: Require_cookies true is set in ini file and browser did not return utoken "
                              "cookie.{%s}"),
-                    value_encode(g.gcmd).c_str());
+                    g.gcmd.c_str());
         else
-            f_error(lang_get("Error: User token not available.{%s}"), value_encode(g.gcmd).c_str());
+            f_error(lang_get("Error: User token not available.{%s}"), g.gcmd.c_str());
         return 0;
     }
     if (!ini_true(I_REQUIRE_COOKIES)) var_set("utoken", url_encode(token));
@@ -139,25 +139,18 @@ int user_authok() {
             imsg("IP check failed for %s (%s)!=(%s)\n", xu.xuser.c_str(), xu.xremote_addr.c_str(),
                  g.remote_addr.c_str());
             f_error(lang_get("E45 Already connected from another machine (%s)!=(%s)\n"),
-                    value_encode(xu.xremote_addr).c_str(), value_encode(g.remote_addr).c_str());
+                    xu.xremote_addr.c_str(), g.remote_addr.c_str());
             ok = false;
         }
     }
     const char* valid = wm_ini_get(I_VALID_FROM_IP);
     if (ok && *valid && !list_match(valid, g.remote_addr)) {
-        f_error(lang_get("Invalid from ip address %s"), value_encode(g.remote_addr).c_str());
+        f_error(lang_get("Invalid from ip address %s"), g.remote_addr.c_str());
         ok = false;
     }
     if (ok) return 1;
+    // The error page offers the way back to the sign-in form.
     f_error("%s", lang_get("Not currently logged in, please login again\n"));
-    const char* again = lang_get("Click here to login again");
-    if (strlen(again) >= 3) {
-        std::string script = value_encode(g.path_script);
-        if (g.gwml)
-            f_error("<a href=\"%s?cmd=flogin\">%s</a>\n", script.c_str(), again);
-        else
-            f_error("<a target=\"%s\" href=\"%s?cmd=flogin\">%s</a>\n", wm_ini_get(I_TOP), script.c_str(), again);
-    }
     return 0;
 }
 

@@ -139,7 +139,7 @@ void user_parse_line(std::string_view line, bool from_default) {
         const std::string& pre = user_prefix_value();
         if (!pre.empty() && key.compare(0, pre.size(), pre) == 0) {
             std::string val = cut(v, QP_FIELD);
-            var_set(key.c_str(), val.c_str());
+            var_set_request(key.c_str(), val.c_str());  // stored request text: encoded where shown
             if (std::find(xu.uvar_names.begin(), xu.uvar_names.end(), key) == xu.uvar_names.end())
                 xu.uvar_names.push_back(key);
         }

@@ -150,7 +150,7 @@ void take_prefixed_vars() {
     std::string name, value;
     for (int i = 0; form_get_pair(i, name, value); ++i) {
         if (name.compare(0, pre.size(), pre) != 0) continue;
-        var_set(name.c_str(), value.c_str());
+        var_set_request(name.c_str(), value.c_str());
         if (std::find(xu.uvar_names.begin(), xu.uvar_names.end(), name) == xu.uvar_names.end())
             xu.uvar_names.push_back(name);
         g.ui_changed = true;

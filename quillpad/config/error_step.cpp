@@ -8,12 +8,12 @@
 #include "quillpad/template/vars.h"
 
 void f_error_set() {
-    if (!qlog.etext.empty()) var_set("error", qlog.etext.c_str());
+    if (!qlog.etext.empty()) var_set("error", f_error_page_text());
 }
 
 int f_error_do() {
     if (qlog.etext.empty()) return 0;
-    var_set("error", qlog.etext.c_str());
+    var_set("error", f_error_page_text());
     if (qlog.page_shown) return 0;
     if (!qlog.error_do_used) {
         const char* next = nform_find("error_do");
@@ -25,7 +25,13 @@ int f_error_do() {
         }
     }
     if (g.xisframes && *form_find("newframe")) {
-        std::string err = url_encode(qlog.etext.substr(0, 511));
+        // The next page gets the text as a request value: plain text, its
+        // line breaks as blanks (markup from a request is never shown).
+        std::string text = qlog.etext.substr(0, 511);
+        if (!g.gbr.empty())
+            for (size_t at = text.find(g.gbr); at != std::string::npos; at = text.find(g.gbr, at + 1))
+                text.replace(at, g.gbr.size(), " ");
+        std::string err = value_encode(url_encode(text));
         std::string docmd = "cmd=show&amp;page=error&amp;utoken=" + url_encode(g.rutoken) +
                             "&amp;set_error=" + err + "&amp;";
         var_set("docmd", docmd.c_str());

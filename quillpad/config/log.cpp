@@ -44,12 +44,17 @@ std::string line_prefix() {
 // messages put in on purpose (g.gbr) is given back as markup; the log keeps
 // the text as it is.
 std::string page_text(const char* text) {
-    std::string out = value_encode(text);
-    if (g.gbr.empty()) return out;
-    const std::string br = value_encode(g.gbr);
-    for (size_t at = out.find(br); at != std::string::npos; at = out.find(br, at + g.gbr.size()))
-        out.replace(at, br.size(), g.gbr);
-    return out;
+    if (g.gbr.empty()) return value_encode(text);
+    // Each piece between the breaks is encoded on its own: the WML encoder
+    // swallows the character after a control character (a message's "\n"),
+    // which must not eat the break that follows.
+    std::string_view rest(text);
+    std::string out;
+    for (size_t at = rest.find(g.gbr); at != std::string_view::npos; at = rest.find(g.gbr)) {
+        out += value_encode(rest.substr(0, at)) + g.gbr;
+        rest.remove_prefix(at + g.gbr.size());
+    }
+    return out + value_encode(rest);
 }
 
 void page_error(const char* text) {
@@ -138,6 +143,8 @@ void f_error(const char* fmt, ...) {
 void f_error_clear() { qlog.etext.clear(); }
 
 const char* f_error_text() { return qlog.etext.c_str(); }
+
+std::string f_error_page_text() { return page_text(qlog.etext.c_str()); }
 
 void emsg_reset() { remove(qlog.log_file.c_str()); }
 

@@ -37,6 +37,10 @@ inline void dmsg(...) {}
 void f_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void f_error_set();
 const char* f_error_text();
+// The recorded error text as page text: encoded for HTML or WML, the line
+// breaks between messages kept. f_error takes plain text (a folder name, a
+// server's reply as they are); it is encoded here, where it meets the page.
+std::string f_error_page_text();
 // Forget the recorded error text.
 void f_error_clear();
 int f_error_do();

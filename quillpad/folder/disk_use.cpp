@@ -1,5 +1,6 @@
 // The user's disk-use counter: message files copied in add their size,
-// removed files subtract theirs, and the folder statistics give the total.
+// removed files subtract theirs, and a recount adds up the files.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,17 +23,30 @@ static long file_size(const std::string& path) {
 
 std::string fld_msg_path(int folder, int id) { return fld_file(folder, "m_" + std::to_string(id) + ".dat"); }
 
-void recalc_diskuse() {
-    long kbytes = 0;
-    // fld_read_stats moves curfld; the index in memory stays as it is.
-    int keep = fldst.curfld;
-    for (int n = 0; n < xu.nxfld && n < MAX_FLD; n++) {
-        if (xu.xfld_name[static_cast<size_t>(n)].empty()) continue;
-        Fld_stats st;
-        if (fld_read_stats(n, st)) kbytes += st.size;
+// Bytes of the message files ("m_<n>.dat") in folder n's directory.
+static long long folder_file_bytes(int n) {
+    std::string index = fld_file(n, "index.dat");
+    std::string dir = index.substr(0, index.size() - 9);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    long long bytes = 0;
+    while (const dirent* e = readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name.size() < 7 || name.substr(0, 2) != "m_" || name.substr(name.size() - 4) != ".dat") continue;
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) bytes += st.st_size;
     }
-    fldst.curfld = keep;
-    xu.xdiskuse = kbytes * 1024;
+    closedir(d);
+    return bytes;
+}
+
+void recalc_diskuse() {
+    // The files themselves, not the sizes the indexes record: a placeholder
+    // counts its own size, and the held folder counts too.
+    long long bytes = folder_file_bytes(-1);
+    for (int n = 0; n < xu.nxfld && n < MAX_FLD; n++)
+        if (!xu.xfld_name[static_cast<size_t>(n)].empty()) bytes += folder_file_bytes(n);
+    xu.xdiskuse = static_cast<long>(bytes);
     g.ui_changed = true;
 }
 
@@ -40,8 +54,9 @@ void diskuse_sub(long bytes) {
     xu.xdiskuse -= bytes;
     g.ui_changed = true;
     if (xu.xdiskuse < 0) {
-        // Logged only: sign-out gets here before its own header is written.
-        lmsg("Error: Diskuse negative recalculated");
+        // The count went wrong somewhere: put it right, without troubling
+        // the user's page with it.
+        tmsg("Error: Diskuse negative recalculated");
         recalc_diskuse();
     }
 }

@@ -72,8 +72,9 @@ void tpl_show_flist() {
     var_set("f_tunread", std::to_string(tunread));
     var_set("f_tnew", std::to_string(tnew));
     var_set("f_tsize", std::to_string(tsize));
-    xu.xdiskuse = tsize * 1024;
-    g.ui_changed = true;
+    // The user's disk use is not taken from these totals: they add up the
+    // sizes the indexes record, which for a placeholder is the size of the
+    // message on the server, not of the file kept here.
 }
 
 void fld_picklist(const char* variable, int selected) {

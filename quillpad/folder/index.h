@@ -33,6 +33,9 @@ public:
     IdxRec& operator=(IdxRec&& o) noexcept = default;
 
     std::string_view get(int slot) const;
+    // The same text without splitting an unsplit record: for passes that
+    // look at one or two slots of every record of a folder.
+    std::string_view peek(int slot) const;
     std::string str(int slot) const { return std::string(get(slot)); }
     bool has(int slot) const { return slot >= 0 && slot < nhead && (setmask_ >> slot) & 1u; }
     void set(int slot, std::string_view value);

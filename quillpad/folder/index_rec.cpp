@@ -1,7 +1,10 @@
 // Index records and the in-memory index.
 #include "quillpad/folder/index.h"
 
+#include <cstring>
 #include <utility>
+
+#include "lib/scan.h"
 
 #include "quillpad/config/log.h"
 
@@ -41,6 +44,21 @@ std::string_view IdxRec::get(int slot) const {
     if (!raw_ && !slots_) return {};
     const Slots& s = slots();
     return std::string_view(s.text).substr(s.pos[slot], s.pos[slot + 1] - s.pos[slot]);
+}
+
+std::string_view IdxRec::peek(int slot) const {
+    if (!raw_ || slot <= H_FLAGS || slot >= nhead) return get(slot);
+    const char* const end = raw_ + raw_len_;
+    // Slot k begins after the k-th tab; the third is known.
+    const char* from = raw_ + tab_[2] + 1;
+    if (slot > H_FLAGS + 1) {
+        const char* tab = mem_nth(from, static_cast<size_t>(end - from), '\t', static_cast<size_t>(slot - H_FLAGS - 1));
+        if (!tab) return {};  // a short line: the slot is empty
+        from = tab + 1;
+    }
+    const char* stop = static_cast<const char*>(memchr(from, '\t', static_cast<size_t>(end - from)));
+    size_t n = static_cast<size_t>((stop ? stop : end) - from);
+    return std::string_view(from, n < IDX_MAX_VALUE ? n : IDX_MAX_VALUE);
 }
 
 void IdxRec::set(int slot, std::string_view value) {

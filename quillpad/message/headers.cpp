@@ -31,8 +31,8 @@ void deliver(std::string_view line) {
 int readln() {
     size_t crlf = net.rest.find("\r\n");
     if (crlf != std::string::npos) {
-        deliver(std::string_view(net.rest).substr(0, crlf));
-        net.rest.erase(0, crlf + 2);
+        deliver(net.rest.view().substr(0, crlf));
+        net.rest.consume(crlf + 2);
         return 1;
     }
     if (net.sk < 0) {
@@ -69,16 +69,16 @@ int readln() {
         // A line end within the limit (also one whose CR came in the last read).
         crlf = net.rest.find("\r\n");
         if (crlf != std::string::npos && crlf <= READLN_WRAP) {
-            deliver(std::string_view(net.rest).substr(0, crlf));
-            net.rest.erase(0, crlf + 2);
+            deliver(net.rest.view().substr(0, crlf));
+            net.rest.consume(crlf + 2);
             return 1;
         }
         if (net.rest.size() > READLN_WRAP) {
             // Too long to wait for its CRLF: deliver what came before this read.
             if (had > 0) {
                 imsg("Line too long %d+%d wrapping at %d", static_cast<int>(had), n, static_cast<int>(had));
-                deliver(std::string_view(net.rest).substr(0, had));
-                net.rest.erase(0, had);
+                deliver(net.rest.view().substr(0, had));
+                net.rest.consume(had);
             } else {
                 deliver(fresh);
                 net.rest.clear();

@@ -171,7 +171,7 @@ void Walker::attachment(const MimePart& p) {
     const int number = p.number == 0 ? kWholeBodyPart : p.number;
     if (o_.quote) {
         close_block();
-        emit(o_.prefix + "Attachment: " + value_encode(name), o_.line_end);
+        emit("Attachment: " + name, o_.line_end);
         return;
     }
     if (!(o_.inline_parts || p.number == 0) || o_.wml || !o_.part_url) return;
@@ -309,7 +309,7 @@ void Walker::text_line(std::string_view line) {
         if (consumed_ <= o_.roffset) return;
         std::string name = nopath(uu_name);
         if (o_.quote || o_.wml || !o_.part_url) {
-            emit(o_.prefix + "Attachment: " + value_encode(name), o_.line_end);
+            emit("Attachment: " + name, o_.line_end);
             return;
         }
         std::string lower = name;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,9 @@ struct FetchState {
     // Server message number of each record added by this listing, by `_id`:
     // a faulty server may give two messages one identity.
     std::map<int, int> listed;
+    // Identity of every cached record whose message the listing found still
+    // on the server (the "rkeep," mark without touching the record).
+    std::unordered_set<std::string> kept;
 };
 extern FetchState fetchst;
 

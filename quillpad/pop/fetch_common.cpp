@@ -8,6 +8,7 @@
 #include "quillpad/account/userdata.h"
 #include "quillpad/account/userdir.h"
 #include "quillpad/config/log.h"
+#include "quillpad/folder/folder_ops.h"
 #include "quillpad/message/headers.h"
 #include "quillpad/pop/fetch.h"
 #include "quillpad/pop/fetch_internal.h"
@@ -42,9 +43,7 @@ bool fetch_remove_file(const std::string& path) {
     long size = fetch_file_size(path);
     if (remove(path.c_str()) != 0) return errno == ENOENT;
     imsg("Diskuse %ld - %ld removed %s", xu.xdiskuse, size, path.c_str());
-    xu.xdiskuse -= size;
-    if (xu.xdiskuse < 0) xu.xdiskuse = 0;
-    g.ui_changed = true;
+    diskuse_sub(size);
     return true;
 }
 
@@ -64,7 +63,7 @@ void fetch_info(const std::string& text) {
 int fetch_entry() { return pops.curpop >= 0 && pops.curpop < MAX_POP ? pops.curpop : 0; }
 
 bool fetch_from_entry(const IdxRec& rec, int entry) {
-    return rec.get(H_POPHOST) == get_host(entry) && rec.get(H_POPUSER) == xu.xpop_user[static_cast<size_t>(entry)];
+    return rec.peek(H_POPUSER) == xu.xpop_user[static_cast<size_t>(entry)] && rec.peek(H_POPHOST) == get_host(entry);
 }
 
 bool fetch_reopen() {

@@ -1,7 +1,11 @@
-// Listing the server: "top n 0" for every message, a record for each one the
-// inbox index does not hold yet, then the download and the index write.
+// Listing the server: its identities against the inbox index, "top n 0" only
+// for the messages the index does not hold yet and a record for each, then
+// the download and the index write.
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "quillpad/account/userdata.h"
 #include "quillpad/config/lang.h"
@@ -108,12 +112,39 @@ void add_sender(const IdxRec& rec) {
 }
 
 // Reads and drops the answers of "top" commands already sent.
-bool drain(int from, int count) {
-    for (int k = 0; k < count; k++) {
+bool drain(const std::vector<int>& todo, size_t from, size_t sent) {
+    for (size_t k = from; k < sent; k++) {
         IdxRec dummy;
-        if (read_top(from + k, dummy) < 0) return false;
+        if (read_top(todo[k], dummy) < 0) return false;
     }
     return true;
+}
+
+// Server numbers whose message the inbox already holds, found by identity
+// in one pass over each: the records of this account by `x-uidl`, then the
+// server's list. A record found is marked as still on the server, as a
+// listed duplicate would be. Identities the server gives twice, or not at
+// all, are not decided here: those messages are listed by their headers.
+std::vector<char> find_cached(int count, int entry) {
+    std::vector<char> cached(static_cast<size_t>(count) + 1, 0);
+    const std::string host = get_host(entry);
+    const std::string& user = xu.xpop_user[static_cast<size_t>(entry)];
+    std::unordered_set<std::string_view> held;
+    held.reserve(fldst.mainidx.recs.size());
+    for (const IdxRec& r : fldst.mainidx.recs) {
+        std::string_view id = r.get(H_X_UIDL);
+        if (id.empty() || r.peek(H_POPUSER) != user || r.peek(H_POPHOST) != host) continue;
+        held.insert(id);
+    }
+    if (held.empty()) return cached;
+    for (int n = 1; n <= count; n++) {
+        const std::string& id = pops.map_uidl[static_cast<size_t>(n)];
+        if (id.empty() || id == "Bad UIDL line" || pops.map_uidl.shared(static_cast<size_t>(n))) continue;
+        if (!held.count(id)) continue;
+        cached[static_cast<size_t>(n)] = 1;
+        fetchst.kept.insert(id);
+    }
+    return cached;
 }
 
 // Puts the index in the user's order when it is not, then writes it.
@@ -145,6 +176,7 @@ int pop_read() {
     if (ini_true(I_PCGI)) return 1;
     int smax = stream_max();
     fetchst.listed.clear();
+    fetchst.kept.clear();
     fetchst.deleted_on_server = false;
     fetchst.broken = false;
     pops.nxov = 0;
@@ -156,29 +188,33 @@ int pop_read() {
     int entry = fetch_entry();
     long maxmsgs = xu.xmax_download_msgs;
     bool last_first = ini_true(I_LAST_FIRST);
+    int last = count < POP_MAX_MSGS ? count : POP_MAX_MSGS;
 
-    int added = 0, sent = 0;  // sent: highest number whose "top" went out
-    int examined = 0;
-    for (int n = 1; n <= count; n++) {
+    // Only the messages not cached yet are asked for, in server order: a
+    // check stopped by the download limit goes on where it stopped.
+    std::vector<char> cached = find_cached(last, entry);
+    std::vector<int> todo;
+    for (int n = 1; n <= last; n++)
+        if (!cached[static_cast<size_t>(n)]) todo.push_back(n);
+
+    int added = 0;
+    size_t sent = 0;  // "top" commands out: todo[0, sent)
+    bool stopped = false;
+    for (size_t k = 0; k < todo.size(); k++) {
+        int n = todo[k];
         // One header more than the download takes: the listing shows that
         // more is waiting, the download (I7) keeps to the maximum.
         if (!last_first && maxmsgs > 0 && added > maxmsgs) {
             fetch_info(fmt("I5: Got %d, too many msgs, leaving rest on POP server", added));
-            if (!drain(n, sent - n + 1)) return 0;
+            if (!drain(todo, k, sent)) return 0;
+            stopped = true;
             break;
         }
-        if (examined >= POP_MAX_MSGS) {
-            fetch_info(fmt("I6: Got %d, too many headers, leaving rest on POP server", added));
-            if (!drain(n, sent - n + 1)) return 0;
-            break;
-        }
-        if (sent < n) {
+        if (sent <= k) {
             // Several "top" commands ahead, answers read in order.
             std::string batch;
-            for (int k = 0; k < smax && sent < count && sent < POP_MAX_MSGS; k++) {
-                sent++;
-                batch += "top " + std::to_string(sent) + " 0\r\n";
-            }
+            for (int b = 0; b < smax && sent < todo.size(); b++)
+                batch += "top " + std::to_string(todo[sent++]) + " 0\r\n";
             tcp_write(net.sk, batch.data(), batch.size());
         }
         IdxRec rec;
@@ -187,8 +223,6 @@ int pop_read() {
             pops.nxov = 0;
             return 0;  // records already appended stay "new," for the next listing
         }
-        examined = n;
-        pops.nxov = n;
         if (r == 0) continue;
         fill_record(rec, n, entry);
         Decision d = decide(rec);
@@ -200,8 +234,8 @@ int pop_read() {
         int id = -1;
         if (d == TO_PARENT) {
             if (fetch_hooks.send_to_parent(rec)) {
-                IdxRec* last = fld_getrec(fldst.mainidx.num() - 1);
-                if (last) id = fld_get_id(fldst.mainidx.num() - 1);
+                IdxRec* lastrec = fld_getrec(fldst.mainidx.num() - 1);
+                if (lastrec) id = fld_get_id(fldst.mainidx.num() - 1);
             }
         } else {
             id = fld_addxov(rec);
@@ -211,16 +245,25 @@ int pop_read() {
         fetchst.listed[id] = n;
         add_sender(rec);
     }
+    if (!stopped && count > POP_MAX_MSGS)
+        fetch_info(fmt("I6: Got %d, too many headers, leaving rest on POP server", added));
+    // Every identity was compared: the download finds any of them.
+    pops.nxov = last;
 
-    fetchst.gnnew += added;
-    if (added) {
-        xu.gnnew_sl += added;
-        g.ui_changed = true;
-    }
     bool changed = added > 0;
-    if (added || examined) changed = fetch_new() || changed;
+    if (added || last) changed = fetch_new() || changed;
     int (*stale)() = fetch_hooks.empty_new ? fetch_hooks.empty_new : fetch_drop_stale;
     if (stale()) changed = true;
+    // New are the listed messages the inbox keeps: a header listed past the
+    // download limit was dropped again and comes with the next check.
+    int kept = 0;
+    for (int i = 0; i < fldst.mainidx.num(); i++)
+        if (fetchst.listed.count(fld_get_id(i))) kept++;
+    fetchst.gnnew += kept;
+    if (kept) {
+        xu.gnnew_sl += kept;
+        g.ui_changed = true;
+    }
 
     if (fetchst.deleted_on_server) {
         if (ini_true(I_RSET)) imsg("Cant quit with rset as doing dele");

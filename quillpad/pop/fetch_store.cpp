@@ -39,12 +39,16 @@ long mcache_kbytes() {
     return *v ? atol(v) : 10;
 }
 
-bool contains_nc(std::string_view hay, std::string_view needle) {
-    if (needle.size() > hay.size()) return false;
-    for (size_t i = 0; i + needle.size() <= hay.size(); i++) {
-        size_t k = 0;
-        while (k < needle.size() && tolower(static_cast<unsigned char>(hay[i + k])) == needle[k]) k++;
-        if (k == needle.size()) return true;
+// Whether the text holds "base64" in any case. The digits have no case, so
+// memchr finds the few places worth a look.
+bool has_base64(std::string_view text) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* p = begin + 4; p + 1 < end; p++) {
+        p = static_cast<const char*>(memchr(p, '6', static_cast<size_t>(end - 1 - p)));
+        if (!p) return false;
+        if (p[1] == '4' && (p[-4] | 0x20) == 'b' && (p[-3] | 0x20) == 'a' && (p[-2] | 0x20) == 's' && (p[-1] | 0x20) == 'e')
+            return true;
     }
     return false;
 }
@@ -79,7 +83,7 @@ int retr_into(FILE* f, int n, long& lines, bool& attachment) {
         if (p.starts_line && p.ends_line && p.text == ".") return 1;
         std::string_view text = p.text;
         if (p.starts_line && !text.empty() && text[0] == '.') text.remove_prefix(1);
-        if (contains_nc(text, "base64")) attachment = true;
+        if (!attachment && has_base64(text)) attachment = true;
         if (p.starts_line) {
             if (after_begin && !text.empty() && (text[0] == 'm' || text[0] == 'M')) attachment = true;
             after_begin = text.substr(0, 6) == "begin ";
@@ -367,12 +371,14 @@ int pop_read_rbody(int index) {
 
 int fetch_drop_stale() {
     int entry = fetch_entry();
+    const std::string host = get_host(entry);
+    const std::string& user = xu.xpop_user[static_cast<size_t>(entry)];
     bool changed = false;
     for (int i = fldst.mainidx.num() - 1; i >= 0; i--) {
         IdxRec* r = fld_getrec(i);
         if (!r) continue;
-        std::string path = fld_item(fldst.curfld, fld_get_id(i));
         if (r->has_flag("new,")) {
+            std::string path = fld_item(fldst.curfld, fld_get_id(i));
             if (!exists(path)) {
             } else if (fetch_remove_file(path)) {
                 imsg("Empty new: Removed file %s\n", path.c_str());
@@ -383,7 +389,9 @@ int fetch_drop_stale() {
             changed = true;
         } else if (r->has_flag("rkeep,")) {
             rec_flag_remove(*r, "rkeep,");
-        } else if (fld_get_remote(i) && fetch_from_entry(*r, entry)) {
+        } else if (r->peek(H_REMOTE).substr(0, 1) == "1" && r->peek(H_POPUSER) == user && r->peek(H_POPHOST) == host &&
+                   !fetchst.kept.count(std::string(r->get(H_X_UIDL)))) {
+            std::string path = fld_item(fldst.curfld, fld_get_id(i));
             if (fetch_remove_file(path))
                 imsg("Empty new: no rkeep Removed file %s\n", path.c_str());
             else

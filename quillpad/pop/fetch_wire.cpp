@@ -22,12 +22,14 @@ bool wire_piece(WirePiece& p) {
         imsg("No connection reading from POP host");
         return false;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(net_pop_timeout());
+    // The clock and the time-out are only needed when a read must wait.
+    std::chrono::steady_clock::time_point deadline{};
+    bool timed = false;
     for (;;) {
         size_t crlf = net.rest.find("\r\n");
         if (crlf != std::string::npos && crlf <= FETCH_LINE_WRAP) {
-            p.text.assign(net.rest, 0, crlf);
-            net.rest.erase(0, crlf + 2);
+            p.text.assign(net.rest.view().substr(0, crlf));
+            net.rest.consume(crlf + 2);
             p.ends_line = true;
             next_starts_line = true;
             return true;
@@ -35,14 +37,18 @@ bool wire_piece(WirePiece& p) {
         if (net.rest.size() > FETCH_LINE_WRAP) {
             // A long line: hand over a piece, never splitting a CR from its LF.
             size_t cut = FETCH_LINE_WRAP;
-            if (net.rest[cut - 1] == '\r') cut--;
-            p.text.assign(net.rest, 0, cut);
-            net.rest.erase(0, cut);
+            if (net.rest.view()[cut - 1] == '\r') cut--;
+            p.text.assign(net.rest.view().substr(0, cut));
+            net.rest.consume(cut);
             p.ends_line = false;
             next_starts_line = false;
             return true;
         }
         if (net.sk < 0) return false;
+        if (!timed) {
+            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(net_pop_timeout());
+            timed = true;
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             imsg("Timeout reading from POP host");
@@ -63,7 +69,7 @@ bool wire_piece(WirePiece& p) {
             tcp_close();
             return false;
         }
-        net.rest.append(buf, static_cast<size_t>(n));
+        net.rest.append(std::string_view(buf, static_cast<size_t>(n)));
     }
 }
 

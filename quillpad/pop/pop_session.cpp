@@ -66,7 +66,7 @@ int pop_login_once(const std::string& user, const std::string& pass, int delay, 
 
 void pop_reset() {
     pops.curpop = -1;
-    for (auto& s : pops.map_uidl) s.clear();
+    pops.map_uidl.clear();
     pops.nstat_done = false;
     pops.nstat = 0;
     pops.nxov = 0;

@@ -6,26 +6,38 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-// Highest server message number ever used: a larger mailbox is handled as
-// if it held this many messages.
-inline constexpr int POP_MAX_MSGS = 4999;
+// Highest server message number read: a larger mailbox is handled as if it
+// held this many messages.
+inline constexpr int POP_MAX_MSGS = 50000;
 
-// Identity of server message 1..POP_MAX_MSGS (index 0 unused). The table is
-// made on first use: most requests never talk to a server, and building 5,000
-// strings at every start touched some forty pages of memory.
+// Identity of server message 1..nstat (index 0 unused), and for each identity
+// the lowest number that has it, so that looking one up costs the same for a
+// mailbox of ten messages or of fifty thousand. The table grows with the
+// numbers used: most requests never talk to a server.
 class UidlMap {
 public:
     std::string& operator[](size_t n) {
-        if (slots_.empty()) slots_.resize(POP_MAX_MSGS + 1);
+        if (n >= slots_.size()) slots_.resize(n + 1);
         return slots_[n];
     }
+    // Stores the identity of number n; false when a lower number already has it.
+    bool assign(size_t n, std::string id);
+    // Lowest number whose identity is `id`, or -1.
+    int lowest(std::string_view id) const;
+    // Numbers sharing their identity with another (a faulty server).
+    bool shared(size_t n) const { return n < shared_.size() && shared_[n]; }
+    size_t size() const { return slots_.size(); }
+    void clear();
     auto begin() { return slots_.begin(); }
     auto end() { return slots_.end(); }
 
 private:
     std::vector<std::string> slots_;
+    std::unordered_map<std::string, int> first_;
+    std::vector<bool> shared_;
 };
 
 struct PopState {

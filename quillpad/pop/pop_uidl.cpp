@@ -44,17 +44,12 @@ void read_uidl_list() {
         if (n > POP_MAX_MSGS) continue;
         if (n < 1) continue;
         if (id.empty()) {
-            pops.map_uidl[n] = "Bad UIDL line";
+            pops.map_uidl.assign(static_cast<size_t>(n), "Bad UIDL line");
             tmsg(lang_get("E8: Bad uidl line in message %d\n"), n);
             continue;
         }
-        for (int k = 1; k < n; k++) {
-            if (pops.map_uidl[k] == id) {
-                tmsg(lang_get("Faulty POP: Duplicate uidl msgs %d,%d,%s"), k, n, id.c_str());
-                break;
-            }
-        }
-        pops.map_uidl[n] = id;
+        if (!pops.map_uidl.assign(static_cast<size_t>(n), id))
+            tmsg(lang_get("Faulty POP: Duplicate uidl msgs %d,%d,%s"), pops.map_uidl.lowest(id), n, id.c_str());
     }
 }
 
@@ -62,7 +57,7 @@ void read_uidl_list() {
 
 int get_uidl() {
     if (pops.nstat_done) return pops.nstat;
-    for (auto& s : pops.map_uidl) s.clear();
+    pops.map_uidl.clear();
     pops.nstat_done = true;
     pops.nstat = 0;
 
@@ -120,7 +115,7 @@ int get_mid(int count) {
                 if (!isspace(static_cast<unsigned char>(c))) id += c;
         }
         makenice(id);
-        pops.map_uidl[n] = id;
+        pops.map_uidl.assign(static_cast<size_t>(n), id);
     }
     return 1;
 }
@@ -128,9 +123,40 @@ int get_mid(int count) {
 int find_uidl(std::string_view uidl) {
     int last = pops.nxov > 0 ? pops.nxov : POP_MAX_MSGS;
     if (last > POP_MAX_MSGS) last = POP_MAX_MSGS;
-    for (int i = 0; i <= last; i++)
-        if (!pops.map_uidl[i].empty() && pops.map_uidl[i] == uidl) return i;
+    int n = uidl.empty() ? -1 : pops.map_uidl.lowest(uidl);
+    return n <= last ? n : -1;
+}
+
+bool UidlMap::assign(size_t n, std::string id) {
+    if (n >= slots_.size()) slots_.resize(n + 1);
+    auto [it, fresh] = first_.try_emplace(id, static_cast<int>(n));
+    size_t other = static_cast<size_t>(it->second);
+    bool dup = !fresh && other != n;
+    if (dup) {
+        if (shared_.size() < slots_.size()) shared_.resize(slots_.size());
+        shared_[n] = true;
+        shared_[other] = true;
+        if (other > n) it->second = static_cast<int>(n);  // numbers out of order
+    }
+    slots_[n] = std::move(id);
+    return !dup;
+}
+
+int UidlMap::lowest(std::string_view id) const {
+    auto it = first_.find(std::string(id));
+    if (it == first_.end()) return -1;
+    size_t k = static_cast<size_t>(it->second);
+    if (k < slots_.size() && slots_[k] == id) return it->second;
+    // The number was given another identity later: look the slow way.
+    for (size_t i = 1; i < slots_.size(); i++)
+        if (slots_[i] == id) return static_cast<int>(i);
     return -1;
+}
+
+void UidlMap::clear() {
+    slots_.clear();
+    first_.clear();
+    shared_.clear();
 }
 
 int r_delpop(bool remote, std::string_view uidl) {

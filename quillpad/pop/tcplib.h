@@ -6,11 +6,42 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+// Received bytes not yet taken as lines. Taking from the front moves an
+// offset; what is left is moved down only when more bytes arrive, so many
+// short lines out of one large read cost no copying.
+class RecvBuf {
+public:
+    std::string_view view() const { return std::string_view(buf_).substr(pos_); }
+    size_t size() const { return buf_.size() - pos_; }
+    bool empty() const { return pos_ == buf_.size(); }
+    size_t find(std::string_view what) const { return view().find(what); }
+    void consume(size_t n) {
+        pos_ += n < size() ? n : size();
+        if (pos_ == buf_.size()) clear();
+    }
+    void append(std::string_view bytes) {
+        if (pos_ > 0) {
+            buf_.erase(0, pos_);
+            pos_ = 0;
+        }
+        buf_.append(bytes);
+    }
+    void clear() {
+        buf_.clear();
+        pos_ = 0;
+    }
+
+private:
+    std::string buf_;
+    size_t pos_ = 0;
+};
 
 // Process-wide connection state, shared by the POP3 and SMTP dialogues.
 struct NetState {
     int sk = -1;               // current server socket; -1 when none is open
-    std::string rest;          // received bytes that do not yet form a line
+    RecvBuf rest;              // received bytes not yet read as lines
     std::string reason;        // last reply line, without CRLF (at most 1999)
     int pop_timeout = 30;      // read time-out in seconds (setting `pop_timeout`)
     int werrno = 0;            // system error number of the last socket operation

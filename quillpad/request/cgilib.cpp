@@ -54,7 +54,7 @@ bool put_in(std::vector<Pair>& t, const char* name, const char* value) {
 void store_pair(std::vector<Pair>& t, std::string name, const std::string& value) {
     if (name.compare(0, 4, "set_") == 0) {
         name.erase(0, 4);
-        var_set_request(name.c_str(), value.c_str());  // stored HTML-encoded: see vars.h
+        var_set_request(name.c_str(), value.c_str());  // raw, encoded where written: see vars.h
     }
     t.push_back({cgi_keep(std::move(name)), cgi_keep(value)});
 }
@@ -104,7 +104,7 @@ int query_get() {
     if (nf != std::string::npos) {
         size_t after = std::min(qs.size(), nf + 10);
         std::string docmd = qs.substr(0, nf) + qs.substr(after);
-        var_set_request("docmd", docmd.c_str());  // from the request: stored encoded
+        var_set_request("docmd", docmd.c_str());
     }
 
     std::string rest = qs.substr(0, 9999);
@@ -255,7 +255,7 @@ int clear_vars() {
     for (const char* c = list;; c++) {
         if (*c == ',' || *c == ' ' || *c == '\t' || *c == '\0') {
             if (!word.empty() && word.compare(0, plen, prefix) == 0) {
-                var_set(word.c_str(), "");
+                var_set_request(word.c_str(), "");
                 count++;
             }
             word.clear();

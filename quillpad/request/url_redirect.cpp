@@ -27,7 +27,7 @@ bool redirect_allowed(std::string_view url) {
 int r_url() {
     std::string url = form_find("url");
     if (!redirect_allowed(url)) {
-        f_error("Invalid address %s", value_encode(url).c_str());
+        f_error("Invalid address %s", url.c_str());
         return 0;
     }
     if (!g.gcl) {

@@ -95,7 +95,7 @@ std::string attachment_headers(std::string_view type, std::string_view file_name
 int send_attachment(MessageOut& out, const Upload& u, std::string_view boundary) {
     int fd = open(u.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        f_error(lang_get("temp attach file problem %s %s\n"), value_encode(u.name).c_str(), strerror(errno));
+        f_error(lang_get("temp attach file problem %s %s\n"), u.name.c_str(), strerror(errno));
         return 0;
     }
     out.line("--" + std::string(boundary));
@@ -110,7 +110,7 @@ int send_attachment(MessageOut& out, const Upload& u, std::string_view boundary)
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            f_error(lang_get("temp attach file problem %s %s\n"), value_encode(u.name).c_str(), strerror(errno));
+            f_error(lang_get("temp attach file problem %s %s\n"), u.name.c_str(), strerror(errno));
             ok = false;
             break;
         }

@@ -167,7 +167,7 @@ int forward_msg(LineSource& msg, const ForwardArgs& a) {
         return 0;
     }
     if (!smtp_finish(conn)) {
-        f_error("%s", value_encode(header_clean(net.reason)).c_str());
+        f_error("%s", header_clean(net.reason).c_str());
         return 0;
     }
     return 1;

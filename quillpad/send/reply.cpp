@@ -14,7 +14,6 @@
 #include "quillpad/config/lang.h"
 #include "quillpad/config/log.h"
 #include "quillpad/config/wm_ini.h"
-#include "quillpad/message/charset.h"
 #include "quillpad/message/line_source.h"
 #include "quillpad/message/mime_tree.h"
 #include "quillpad/message/rfc2047.h"
@@ -22,6 +21,7 @@
 #include "quillpad/request/encode.h"
 #include "quillpad/request/handlers.h"
 #include "quillpad/request/request_proof.h"
+#include "quillpad/request/state.h"
 #include "quillpad/send/addresses.h"
 #include "quillpad/send/compose.h"
 #include "quillpad/send/forward.h"
@@ -155,19 +155,5 @@ void tpl_show_quoted(const char* line_end) {
     if (reply_state.path.empty()) return;
     FileLines msg;
     if (!msg.open(reply_state.path)) return;
-    const std::string quoted = quote_lines(message_text(msg), wm_ini_get(I_REPLY_PREFIX));
-    std::string_view rest = quoted;
-    while (!rest.empty()) {
-        const size_t eol = rest.find('\n');
-        std::string_view line = rest.substr(0, eol);
-        // The encoder takes a few thousand bytes at a time.
-        while (!line.empty()) {
-            size_t n = utf8_cut(line, 2000);
-            if (n == 0) n = 1;
-            tpl_write(value_encode(line.substr(0, n)));
-            line.remove_prefix(n);
-        }
-        tpl_write(line_end);
-        rest.remove_prefix(eol + 1);
-    }
+    tpl_write(quote_message(msg, wm_ini_get(I_REPLY_PREFIX), line_end, g.gwml));
 }

@@ -1,6 +1,6 @@
-// The text of a stored message as a reply quotes it: the part a person
-// reads (the plain version where there is one, else the HTML version as
-// text), decoded and converted to UTF-8, each line behind a quote prefix.
+// The text of a stored message as a reply quotes it (the reading code's own
+// walk of the message in its quoting mode), and the ids that place an
+// answer in its conversation.
 #pragma once
 
 #include <cstddef>
@@ -9,16 +9,13 @@
 
 #include "quillpad/message/line_source.h"
 
-// Longest text a reply quotes: a bigger message is cut there.
-inline constexpr size_t QUOTE_TEXT_MAX = 256 * 1024;
+// Most bytes of quoted text a reply carries: a bigger message is cut there.
+inline constexpr long QUOTE_TEXT_MAX = 256 * 1024;
 
-// The readable text of the message (UTF-8, line ends as they came), at most
-// `max` bytes; "" when the message has no text part. Attachments and
-// messages attached to it are left out. The source is read from its start.
-std::string message_text(LineSource& msg, size_t max = QUOTE_TEXT_MAX);
-// Every line of the text (ended by CR LF, CR or LF) as `prefix`, the line
-// and "\n"; empty lines at the end are left out.
-std::string quote_lines(std::string_view text, std::string_view prefix);
+// The message's readable text, each line behind `prefix` and ended by
+// `line_end`, encoded for a page (prefix included); attachments are named,
+// not shown. Empty lines at the end are left out. `wml`: for a WML page.
+std::string quote_message(LineSource& msg, std::string_view prefix, std::string_view line_end, bool wml = false);
 
 // Where an answer belongs in its conversation: the answered message's own
 // Message-ID (its In-Reply-To) and, after the ids of its References, the

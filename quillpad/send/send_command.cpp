@@ -199,7 +199,7 @@ void set_result_vars(const Outgoing& m) {
 }
 
 int failed(const char* why = nullptr) {
-    if (why) f_error(lang_get("Sorry I could not send the message (%s)"), value_encode(why).c_str());
+    if (why) f_error(lang_get("Sorry I could not send the message (%s)"), why);
     remove_uploads();
     return 0;
 }

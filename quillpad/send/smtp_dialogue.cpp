@@ -27,8 +27,8 @@ namespace {
 constexpr size_t kReplyMax = 1999;
 constexpr int kReplyLinesMax = 200;  // lines of one reply
 
-// A value for the error page: the page shows error texts as HTML.
-std::string shown(std::string_view v) { return value_encode(header_clean(v)); }
+// A value for an error text: one line (the error page encodes it).
+std::string shown(std::string_view v) { return header_clean(v); }
 
 bool compose(const SmtpConn& c) { return c.path == SmtpPath::compose; }
 

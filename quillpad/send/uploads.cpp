@@ -42,7 +42,7 @@ std::vector<Upload> check_attachments() {
         if (xu.umax_attach > 0 && total / 1024 > xu.umax_attach) {
             long over = total / 1024 - xu.umax_attach;
             f_error(lang_get("E19: Attach file %d (%s) %d kbytes too large to send\n"), slot + 1,
-                    value_encode(u.name).c_str(), static_cast<int>(over));
+                    u.name.c_str(), static_cast<int>(over));
             unlink(u.path.c_str());
             total -= u.size;
             continue;

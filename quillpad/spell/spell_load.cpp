@@ -30,7 +30,7 @@ int spell_load() {
     if (sstore.loaded) return 1;
     std::string error_text;
     if (!spell_init(spell_main_path(), user_fname("words.usr"), error_text)) {
-        f_error(lang_get("Could not init spell checker (%s) \n"), value_encode(error_text).c_str());
+        f_error(lang_get("Could not init spell checker (%s) \n"), error_text.c_str());
         return 0;
     }
     sstore.loaded = true;

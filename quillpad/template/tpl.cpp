@@ -189,7 +189,7 @@ std::string replace_normal(const std::string& seg) {
         if (*book) tpl_show_abook(book);
         return {};
     }
-    if (word == "tolist" && f.size() == 1) return var_find("tolist");
+    if (word == "tolist" && f.size() == 1) return var_page("tolist");
     return tpl_replace_vars(seg);
 }
 
@@ -417,13 +417,13 @@ int tpl_show(const char* name_in) {
     const char* page = form_find("page");
     if (*page && name != "error") name = page;
     if (!tpl_name_ok(name)) {
-        f_error("Invalid template file name %s", value_encode(name).c_str());
+        f_error("Invalid template file name %s", name.c_str());
         return 0;
     }
     do_content();
     tpl_init();
-    if (*f_error_text()) var_set("error", f_error_text());
-    var_set_request("page", name.c_str());
+    if (*f_error_text()) var_set("error", f_error_page_text());
+    var_set_text("page", name.c_str());
 
     std::string path;
     File f = open_page(name, path);
@@ -441,7 +441,7 @@ int tpl_show_tpl(const char* name) {
         return 0;
     }
     if (!tpl_name_ok(name)) {
-        f_error("Invalid template file name %s", value_encode(std::string_view(name)).c_str());
+        f_error("Invalid template file name %s", name);
         return 0;
     }
     do_content();

@@ -35,18 +35,18 @@ void tpl_init() {
     tpl.saw_head = false;
     tpl.header_added = false;
 
-    // Request facts. Anything the browser controls is stored HTML-encoded.
+    // Request facts: anything the browser controls is request text (see vars.h).
     if (const char* docmd = form_find("docmd"); *docmd && !*f_error_text())
         var_set_request("docmd", docmd);
-    var_set_request("user_agent", g.guser_agent.c_str());
-    var_set_request("vhost", g.g_vhost.c_str());
-    var_set_request("remote_addr", g.remote_addr.c_str());
+    var_set_text("user_agent", g.guser_agent.c_str());
+    var_set_text("vhost", g.g_vhost.c_str());
+    var_set_text("remote_addr", g.remote_addr.c_str());
     var_set("http", g.g_http);
     set_int("pid", g.pid);
     std::string port = (g.g_server_port != 80 && g.g_server_port != 0)
                            ? ":" + std::to_string(g.g_server_port)
                            : std::string();
-    var_set_request("server", (g.g_server + port).c_str());
+    var_set_text("server", (g.g_server + port).c_str());
     var_set("vhost_port", port);
     const std::string action = value_encode(g.path_script);
     var_set("action", action);

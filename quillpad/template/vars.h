@@ -12,6 +12,11 @@
 struct VarTable {
     std::vector<std::string> names;
     std::vector<std::string> values;
+    // What each value is: the program's own page text (written as it is),
+    // or raw text (written only through an encoder) that the program set or
+    // that came with the request.
+    enum class Kind : char { page, text, request };
+    std::vector<Kind> kinds;
     int nvar = 0;
     // name -> position in names/values: a list page sets some fifty
     // variables per message row, so a linear search would dominate it.
@@ -34,10 +39,24 @@ void var_setl(const char* name, const std::vector<std::string>& items);
 void var_set_list(const char* name, const std::vector<std::string>& items);
 
 // Values that come from the request ("set_" fields, user-prefixed
-// variables, docmd) go in through here: they are stored HTML-encoded, so a
-// template can write them anywhere without letting the request inject
-// markup or script into the page.
-void var_set_request(const char* name, const char* value);
+// variables, docmd, request facts) go in through here. They are kept raw,
+// so conditions compare the text the user sent and a value passed from page
+// to page does not change; a reference writes them encoded (HTML, WML, or
+// URL for the "esc" form). A value that would make an element, an event
+// attribute or an address with another scheme than http, https or mailto is
+// dropped, and a variable the program has set is never replaced.
+// Returns whether the value was stored.
+bool var_set_request(const char* name, const char* value);
+// Raw text the program sets from what it was told (the browser's name, the
+// server's name): encoded where written like request text, but a request
+// value cannot replace it and it is never dropped.
+void var_set_text(const char* name, const char* value);
+inline void var_set_text(const char* name, const std::string& value) { var_set_text(name, value.c_str()); }
+// True when the variable holds raw request text.
+bool var_is_request(const char* name);
+// The variable as a page may show it: request text encoded, the program's
+// own values (already made for the page) as they are.
+std::string var_page(const char* name);
 
 // Substitutes every variable reference in text and returns the result.
 std::string tpl_replace_vars(std::string text);

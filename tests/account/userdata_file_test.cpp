@@ -232,9 +232,10 @@ TEST_F(UserDataFile, ReadOnlyRequestNeverWrites) {
 TEST_F(UserDataFile, UserPrefixedVariablesAreStored) {
     fill_user();
     xu.uvar_names.push_back("u_colour");
-    var_set("u_colour", "blue");
+    var_set_request("u_colour", "blue & green");
     store_user();
-    var_set("u_colour", "");
+    var_clear();
     ASSERT_EQ(read_user(), 1);
-    EXPECT_STREQ(var_find("u_colour"), "blue");
+    EXPECT_STREQ(var_find("u_colour"), "blue & green");  // stored and read back raw
+    EXPECT_TRUE(var_is_request("u_colour"));            // so a page writes it encoded
 }

@@ -216,10 +216,10 @@ TEST_F(FolderCmdTest, NewFolderTakesTheFirstFreeSlotAndCleansItsName) {
 }
 
 TEST_F(FolderCmdTest, NegativeDiskUseIsRecomputed) {
-    seed(0, 3);  // 3000 bytes: 2 whole kilobytes
+    seed(0, 3);  // indexes say 3000 bytes; the files hold 3 x 18
     xu.xdiskuse = 10;
     diskuse_sub(100);
-    EXPECT_EQ(xu.xdiskuse, 2048);
+    EXPECT_EQ(xu.xdiskuse, 54);
 }
 
 TEST_F(FolderCmdTest, FlagWords) {

@@ -97,13 +97,14 @@ TEST_F(ListPageTest, FolderListHidesRenameForFixedFolders) {
     xu.nxfld = 4;
     seed(3, 2);
     seed(0, 1);
+    xu.xdiskuse = 777;
     std::string out = page([] { tpl_show("folders"); });
     for (int n = 0; n < 3; n++)
         EXPECT_NE(out.find("{" + std::to_string(n) + ":"), std::string::npos) << out;
     EXPECT_NE(out.find("{0:New Mail:1:}"), std::string::npos) << out;
     EXPECT_NE(out.find("{3:Work &lt;b&gt;:2:<input type=\"submit\" name=\"fld_rename3\""), std::string::npos) << out;
     EXPECT_NE(out.find("T=3"), std::string::npos);
-    EXPECT_EQ(xu.xdiskuse, 1024);  // whole kilobytes per folder: 1 + 0
+    EXPECT_EQ(xu.xdiskuse, 777);  // the indexes' sizes are not the files' bytes
 }
 
 TEST_F(ListPageTest, PickListMarksTheSelectedFolder) {

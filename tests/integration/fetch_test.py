@@ -1,6 +1,6 @@
 """Fetching new mail from Dovecot: a mailbox of 1,000 mixed messages fetched once,
-placeholders filled when opened, delete-after-fetch, count limits, and a mailbox past
-the highest message number. The checks on the cache are the FetchLive cases of the
+placeholders filled when opened, delete-after-fetch, count limits, and a mailbox of
+6,000 messages collected over several checks. The checks on the cache are the FetchLive cases of the
 test_pop program, run here against the server this script starts and fills."""
 import os
 import subprocess
@@ -11,8 +11,8 @@ from harness import Dovecot
 TEST_POP = os.path.join(os.environ.get("QP_BUILD_DIR", "."), "tests", "test_pop")
 
 
-def run_live(case, port, count):
-    env = dict(os.environ, QP_LIVE_PORT=str(port), QP_LIVE_COUNT=str(count))
+def run_live(case, port, count, **extra):
+    env = dict(os.environ, QP_LIVE_PORT=str(port), QP_LIVE_COUNT=str(count), **extra)
     out = subprocess.run([TEST_POP, f"--gtest_filter=FetchLive.{case}"], env=env,
                          capture_output=True, text=True, timeout=600)
     return out.returncode, out.stdout[-6000:] + out.stderr[-2000:]
@@ -33,8 +33,8 @@ class FetchFromDovecot(unittest.TestCase):
         self.pop.seed("alice", count, kind="mixed", clear=True)
         self.assertEqual(self.pop.message_count("alice"), count)
 
-    def live(self, case, count):
-        rc, text = run_live(case, self.pop.port, count)
+    def live(self, case, count, **extra):
+        rc, text = run_live(case, self.pop.port, count, **extra)
         self.assertEqual(rc, 0, text)
         self.assertIn("[  PASSED  ] 1 test", text)
 
@@ -53,9 +53,14 @@ class FetchFromDovecot(unittest.TestCase):
         self.live("CountLimitsLeaveTheRestOnTheServer", 1000)
         self.assertEqual(self.pop.message_count("alice"), 1000)
 
-    def test_highest_message_number(self):
-        self.fill(5005)
-        self.live("HeaderListingStopsAtTheHighestMessageNumber", 5005)
+    def test_large_mailbox_over_several_checks(self):
+        # More than the old limit of 4,999 messages, small ones, a download
+        # limit that needs three checks, then one more delivered.
+        self.pop.seed("alice", 6000, kind="plain", size=200, clear=True)
+        self.assertEqual(self.pop.message_count("alice"), 6000)
+        self.live("ALargeMailboxArrivesOverSeveralChecksAndNewMailAfterIt", 6000,
+                  QP_LIVE_MAILDIR=self.pop.maildir("alice").path)
+        self.assertEqual(self.pop.message_count("alice"), 6001)
 
 
 if __name__ == "__main__":

@@ -106,8 +106,11 @@ class HtmlPages(PagesTestBase):
         self.assertIn('name="pophost" value="127.0.0.1"', body)
 
     def test_user_field_from_query_is_encoded_into_the_form(self):
+        r = self.get(q(user='al"b&c<d'))
+        self.assertIn('value="al&quot;b&amp;c&lt;d"', r.text)
+        # A value that would make an element is not taken at all.
         r = self.get(q(user='al"><script>x</script>'))
-        self.assertIn('value="al&quot;&gt;&lt;script&gt;x&lt;/script&gt;"', r.text)
+        self.assertIn('id="user" name="user" value=""', r.text)
         self.assertNotIn("<script>", r.text)
 
     def test_failed_requests_show_the_error_page_with_the_text_encoded(self):
@@ -177,14 +180,17 @@ class HtmlPages(PagesTestBase):
         # decoded fields. lighttpd percent-encodes quotes and angle brackets in a query,
         # so the raw case runs the program directly, as a server that passes the query
         # on as sent would.
+        # Values that would make an element are dropped; other text is encoded.
         script = '"><script>alert(1)</script>'
+        text = '"a" < b & c'
         cases = [
-            ("cgi", "page=showx&newframe=1&z=" + script, "docmd",
-             "page=showx&amp;&amp;z=&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;"),
+            ("cgi", "page=showx&newframe=1&z=" + script, "docmd", ""),
+            ("cgi", "page=showx&newframe=1&z=" + text, "docmd",
+             "page=showx&amp;&amp;z=&quot;a&quot; &lt; b &amp; c"),
             ("web", "page=showx&newframe=1&z=" + script, "docmd",
              "page=showx&amp;&amp;z=%22%3E%3Cscript%3Ealert(1)%3C/script%3E"),
-            ("web", "page=showx&set_x=" + urllib.parse.quote(script), "x",
-             "&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;"),
+            ("web", "page=showx&set_x=" + urllib.parse.quote(script), "x", ""),
+            ("web", "page=showx&set_x=" + urllib.parse.quote(text), "x", "&quot;a&quot; &lt; b &amp; c"),
         ]
         for how, query, ident, shown in cases:
             with self.subTest(how=how, query=query):

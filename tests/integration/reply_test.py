@@ -94,7 +94,7 @@ class ReplyTest(InboxCase):
         page = self.get(cmd="reply", fld="0", item=a).text
         self.assertEqual(field(page, "subject"), "Re: Report attached")
         self.assertEqual(field(page, "to"), "erin@example.org")
-        self.assertEqual(textarea(page).replace("\r\n", "\n"), ">See the réport.\n")
+        self.assertEqual(textarea(page).replace("\r\n", "\n"), ">See the réport.\n>Attachment: report.bin\n")
 
     def test_answered_message_moves_to_the_chosen_folder(self):
         a, = self.deliver(LATIN1)

@@ -148,7 +148,7 @@ TEST_F(ReadlnTest, FlushDiscardsWhatTheServerSentAlready) {
     ASSERT_EQ(poll(&p, 1, 5000), 1);
     poll(nullptr, 0, 50);  // let both pieces land
     EXPECT_EQ(readln_flush(), 16);
-    EXPECT_EQ(net.rest, "");
+    EXPECT_TRUE(net.rest.empty());
     EXPECT_GE(net.sk, 0);
     net.sk = -1;
     EXPECT_EQ(readln_flush(), -1);

@@ -92,8 +92,9 @@ TEST_F(FetchLive, CountLimitsLeaveTheRestOnTheServer) {
     // The listing looks one header further than the download takes.
     EXPECT_EQ(fetchst.info,
               "I5: Got 101, too many msgs, leaving rest on POP server; I7: Got 100 msgs, leaving rest on POP server");
+    EXPECT_EQ(fetchst.gnnew, 100);
     check_inbox(100);
-    fetchst.info.clear();  // the next check is another request
+    fetchst = FetchState{};  // the next check is another request
     ini_set(I_LAST_FIRST, "true");
     ASSERT_EQ(fetch(), 1) << f_error_text();
     EXPECT_EQ(fetchst.info, "I7: Got 100 msgs, leaving rest on POP server");
@@ -101,16 +102,37 @@ TEST_F(FetchLive, CountLimitsLeaveTheRestOnTheServer) {
     EXPECT_EQ(on_server(), expected);
 }
 
-TEST_F(FetchLive, HeaderListingStopsAtTheHighestMessageNumber) {
-    // More than 4999 messages on the server: the rest is never examined.
+TEST_F(FetchLive, ALargeMailboxArrivesOverSeveralChecksAndNewMailAfterIt) {
+    // More messages than one check may take: each check goes on where the
+    // last one stopped, until all are in; then one more is delivered.
+    const char* maildir = getenv("QP_LIVE_MAILDIR");
+    ASSERT_NE(maildir, nullptr);
     ini_set(I_MCACHE_KBYTES, "-1");
-    ini_set(I_LAST_FIRST, "true");
-    xu.xmax_download_msgs = 10;
+    const int limit = 2500;
+    xu.xmax_download_msgs = limit;
+    int total = 0;
+    for (int round = 0; round < 5 && total < expected; round++) {
+        fetchst = FetchState{};
+        ASSERT_EQ(fetch(), 1) << f_error_text();
+        int want = expected - total < limit ? expected - total : limit;
+        EXPECT_EQ(fetchst.gnnew, want) << "check " << round;
+        total += fetchst.gnnew;
+    }
+    EXPECT_EQ(total, expected);
+    check_inbox(static_cast<size_t>(expected));
+
+    // Delivered as a mail server does: written in tmp/, renamed into new/.
+    struct stat st;
+    ASSERT_EQ(stat(maildir, &st), 0);
+    std::string tmp = std::string(maildir) + "/tmp/late.msg", dst = std::string(maildir) + "/new/late.msg";
+    spit(tmp, "From: late@example.test\nSubject: late arrival\nMessage-ID: <late@example.test>\n\nhello\n");
+    ASSERT_EQ(chown(tmp.c_str(), st.st_uid, st.st_gid), 0);
+    ASSERT_EQ(rename(tmp.c_str(), dst.c_str()), 0);
+    fetchst = FetchState{};
     ASSERT_EQ(fetch(), 1) << f_error_text();
-    EXPECT_NE(log().find("I6: Got 4999, too many headers, leaving rest on POP server"), std::string::npos);
-    EXPECT_EQ(fetchst.info,
-              "I6: Got 4999, too many headers, leaving rest on POP server; I7: Got 10 msgs, leaving rest on POP server");
-    check_inbox(10);
+    EXPECT_EQ(fetchst.gnnew, 1);
+    check_inbox(static_cast<size_t>(expected) + 1);
+    EXPECT_EQ(on_server(), expected + 1);
 }
 
 }  // namespace

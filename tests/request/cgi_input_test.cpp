@@ -34,7 +34,8 @@ TEST_F(Query, SetPrefixStoresBareNameAndVariable) {
 TEST_F(Query, NewframeBecomesDocmd) {
     setenv("QUERY_STRING", "cmd=list&newframe=1&fld=2", 1);
     query_get();
-    EXPECT_STREQ(var_find("docmd"), "cmd=list&amp;&amp;fld=2");
+    EXPECT_STREQ(var_find("docmd"), "cmd=list&&fld=2");  // raw; encoded where a page writes it
+    EXPECT_EQ(var_page("docmd"), "cmd=list&amp;&amp;fld=2");
     EXPECT_STREQ(query_find("fld"), "2");
 }
 

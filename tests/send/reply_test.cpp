@@ -1,6 +1,6 @@
-// Answering a message: the text a reply quotes (the part a person reads,
-// decoded to UTF-8), the quote prefix, and the address helpers that choose
-// who the answer goes to.
+// Answering a message: the text a reply quotes (the plain version, decoded
+// to UTF-8, attachments named), the ids of its conversation, and the address
+// helpers that choose who the answer goes to.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,61 +23,62 @@ const TextCase kTexts[] = {
     {"plain_latin1_quoted_printable",
      "Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
      "Content-Transfer-Encoding: quoted-printable\r\n\r\nGr=FC=DFe,=\r\n soft\r\nline two\r\n",
-     "Gr\xC3\xBC\xC3\x9F" "e, soft\nline two\n"},
-    {"no_mime_at_all", "Subject: x\n\nhello\n.\nthere\n", "hello\n.\nthere\n"},
+     "&gt;Gr\xC3\xBC\xC3\x9F" "e, soft\n&gt;line two\n"},
+    {"no_mime_at_all", "Subject: x\n\nhello\n.\nthere\n", "&gt;hello\n&gt;.\n&gt;there\n"},
     {"alternative_gives_the_plain_version",
      "MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\n"
      "Content-Type: text/plain\r\n\r\nplain words\r\n--b\r\nContent-Type: text/html\r\n\r\n"
      "<p>html words</p>\r\n--b--\r\n",
-     "plain words"},
+     "&gt;plain words\n"},
     {"html_only_is_read_as_text",
      "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n"
      "Content-Transfer-Encoding: base64\r\n\r\nPHA+SGVsbG8gPGI+d29ybGQ8L2I+PC9wPjxwPmJ5ZTwvcD4=\r\n",
-     "Hello world\nbye\n"},
-    {"attachments_and_attached_messages_are_not_the_text",
+     "&gt;Hello world\n&gt;bye\n"},
+    {"attached_message_and_files_are_named_in_their_place",
      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
      "Content-Type: message/rfc822\r\n\r\nSubject: inner\r\n\r\ninner text\r\n--m\r\n"
      "Content-Type: text/plain; name=notes.txt\r\n\r\nfile text\r\n--m\r\n"
      "Content-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\nmore file\r\n--m\r\n"
      "Content-Type: text/plain; charset=koi8-r\r\n\r\n\xF0\xD2\xC9\xD7\xC5\xD4\r\n--m--\r\n",
-     "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+     "&gt;Subject: inner\n&gt;\n&gt;inner text\n&gt;file text\n&gt;Attachment: attachment\n"
+     "&gt;\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n"},
     {"broken_base64_unknown_charset_and_no_closing_boundary",
      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
      "Content-Type: text/plain; charset=x-nonsense\r\nContent-Transfer-Encoding: base64\r\n\r\n"
      "aGk*!gdGhlcmU\r\n=\r\n",
-     "hi there"},
-    {"no_text_part",
+     "&gt;hi there\n"},
+    {"no_text_part_names_the_file",
      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
      "Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw0K\r\n--m--\r\n",
-     ""},
+     "&gt;Attachment: attachment\n"},
 };
 
-class MessageText : public ::testing::TestWithParam<TextCase> {};
+class QuoteMessage : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(MessageText, IsTheReadablePartInUtf8) {
+TEST_P(QuoteMessage, IsTheReadableTextInUtf8BehindThePrefix) {
     TextLines msg(GetParam().message);
-    EXPECT_EQ(message_text(msg), GetParam().text);
+    EXPECT_EQ(quote_message(msg, ">", "\n"), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, MessageText, ::testing::ValuesIn(kTexts),
+INSTANTIATE_TEST_SUITE_P(Messages, QuoteMessage, ::testing::ValuesIn(kTexts),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MessageTextBound, ALongTextIsCutOnACharacterBoundary) {
+TEST(QuoteMessageBound, ALongTextIsCutOnACharacterBoundary) {
     std::string body;
-    for (int i = 0; i < 1000; i++) body += "\xC3\xA9";  // é
+    for (int i = 0; i < 200000; i++) body += "\xC3\xA9";  // é
     std::string m = "Content-Type: text/plain; charset=utf-8\n\n" + body + "\n";
     TextLines msg(m);
-    std::string text = message_text(msg, 101);
-    EXPECT_EQ(text.size(), 100u);
-    EXPECT_EQ(text, body.substr(0, 100));
+    std::string text = quote_message(msg, ">", "\n");
+    EXPECT_LE(text.size(), static_cast<size_t>(QUOTE_TEXT_MAX));
+    EXPECT_GT(text.size(), static_cast<size_t>(QUOTE_TEXT_MAX) - 100);
+    EXPECT_EQ(text.substr(text.size() - 5), "\xC3\xA9...");
 }
 
-TEST(QuoteLines, EveryLineEndStartsAQuotedLine) {
-    EXPECT_EQ(quote_lines("a\r\nb\rc\nd", ">"), ">a\n>b\n>c\n>d\n");
-    EXPECT_EQ(quote_lines("a\n\nb\n", "> "), "> a\n> \n> b\n");
-    EXPECT_EQ(quote_lines("", ">"), "");
-    EXPECT_EQ(quote_lines("x\r\n\r\n\n", ""), "x\n");
-    EXPECT_EQ(quote_lines("\n\nx", ">"), ">\n>\n>x\n");  // leading empty lines stay
+TEST(QuoteMessageForms, PrefixAndLineEndAreWrittenForThePage) {
+    TextLines msg("Subject: x\n\n</textarea><b>\n\n\n");
+    EXPECT_EQ(quote_message(msg, "> ", "<br>"), "&gt; &lt;/textarea&gt;&lt;b&gt;<br>");
+    TextLines blank("Subject: x\n\n\n\n");
+    EXPECT_EQ(quote_message(blank, ">", "\n"), "");
 }
 
 TEST(ThreadIds, AnAnswerFollowsTheIdsOfItsConversation) {

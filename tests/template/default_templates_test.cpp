@@ -2,6 +2,9 @@
 // and the login form carries what the login reads.
 #include "tpl_fixture.h"
 
+#include <regex>
+#include <set>
+
 namespace {
 
 class DefaultTemplates : public TplFixture {
@@ -44,6 +47,55 @@ TEST_F(DefaultTemplates, ErrorShowsTheText) {
     f_error("W14: Login failed, try again");
     std::string out = show("error");
     EXPECT_NE(out.find("id=\"error\" role=\"alert\">W14: Login failed, try again"), std::string::npos) << out;
+}
+
+// An error text carries names and replies as they are (a folder called
+// "<img ...>", a server's "-ERR" line): the page shows them as text, with
+// the line breaks between messages kept.
+TEST_F(DefaultTemplates, ErrorTextIsEncodedOnThePage) {
+    for (bool wml : {false, true}) {
+        g.gwml = wml;
+        g.gbr = wml ? "<br/>" : "<br>";
+        qlog.etext.clear();
+        f_error("Cannot delete folder %s as it contains %d items\n", "<img src=x onerror=alert(1)>", 2);
+        f_error("W11: User or Password incorrect for %s (%s)\n", "a\"b", "-ERR <b>no</b>");
+        std::string out = show("error");
+        EXPECT_EQ(out.find("<img"), std::string::npos) << out;
+        EXPECT_EQ(out.find("<b>"), std::string::npos) << out;
+        EXPECT_NE(out.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos) << out;
+        EXPECT_NE(out.find(g.gbr + "W11: User or Password incorrect for a&quot;b (-ERR &lt;b&gt;no&lt;/b&gt;)"),
+                  std::string::npos)
+            << out;
+    }
+}
+
+// A variable written inside a tag outside quotes can be given a blank and
+// a new attribute by whoever sets it; the shipped pages have none.
+TEST_F(DefaultTemplates, NoVariableStandsUnquotedInATag) {
+    static const std::regex quoted(R"("[^"]*"|'[^']*')");
+    static const std::regex reference(R"(%%([A-Za-z0-9_]+)%%)");
+    static const std::set<std::string> directives = {"ifdef", "ifndef", "ifequal", "ifnequal", "ifinstr",
+                                                     "ifninstr", "else", "endif"};
+    for (const auto& entry : std::filesystem::directory_iterator(QP_TEST_SRC_DIR "/templates")) {
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int n = 1; std::getline(in, line); n++) {
+            for (size_t lt = line.find('<'); lt != std::string::npos; lt = line.find('<', lt + 1)) {
+                std::string tag = line.substr(lt, line.find('>', lt) - lt);
+                std::string bare = std::regex_replace(tag, quoted, "");
+                // A condition's own text ("%%ifequal%%x%%checked%% checked") is literal.
+                for (std::sregex_iterator m(bare.begin(), bare.end(), reference), end; m != end; ++m) {
+                    std::string name = (*m)[1];
+                    size_t before = static_cast<size_t>(m->position());
+                    bool condition_text = before >= 2 && bare.rfind("%%if", before) != std::string::npos;
+                    // The rules writer sets this one for every row itself, and a
+                    // row is substituted without conditions.
+                    if (directives.count(name) || condition_text || name == "r_iscase") continue;
+                    ADD_FAILURE() << entry.path().filename() << ":" << n << ": %%" << name << "%% in " << tag;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

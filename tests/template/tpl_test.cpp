@@ -1,6 +1,7 @@
 // Template files: splitting, directives, includes, names, sets and frames.
 #include "tpl_fixture.h"
 #include "common/capture.h"
+#include "quillpad/request/cgilib.h"
 
 #include <unistd.h>
 
@@ -260,15 +261,13 @@ TEST_F(TplTest, StandardVariables) {
     g.rutoken = "bob@h_1a2b";
     g.g_server = "mail.example";
     g.g_server_port = 8080;
-    g.guser_agent = "<script>";
-    form_store("docmd", "cmd=list&fld=\"><script>");
-    render("");
+    g.guser_agent = "Agent \"7\" & co";
+    form_store("docmd", "cmd=list&fld=2");
+    EXPECT_EQ(render("%%user_agent%%|%%docmd%%"), "Agent &quot;7&quot; &amp; co|cmd=list&amp;fld=2");
     EXPECT_STREQ(var_find("utoken"), "bob@h_1a2b");
     EXPECT_STREQ(var_find("b_list"), "/cgi/qp?cmd=list&amp;utoken=bob@h_1a2b");
     EXPECT_STREQ(var_find("server"), "mail.example:8080");
     EXPECT_STREQ(var_find("vhost_port"), ":8080");
-    EXPECT_STREQ(var_find("user_agent"), "&lt;script&gt;");
-    EXPECT_STREQ(var_find("docmd"), "cmd=list&amp;fld=&quot;&gt;&lt;script&gt;");
     EXPECT_STREQ(var_find("product"), "Quillpad 2.8a");
     EXPECT_EQ(enc.refto, "/cgi/qp?cmd=send&amp;utoken=bob@h_1a2b&amp;to=");
 
@@ -278,13 +277,34 @@ TEST_F(TplTest, StandardVariables) {
     EXPECT_STREQ(var_find("logged_out"), "true");
 }
 
-// Values from the request cannot put markup into a page.
-TEST_F(TplTest, RequestValuesCannotInjectMarkup) {
-    form_store("set_x", "<script>alert(1)</script>");
-    form_store("set_y", "\" onfocus=\"alert(1)");
-    std::string page = render("<p>%%x%%</p><input value=\"%%y%%\">");
-    EXPECT_EQ(page.find("<script>"), std::string::npos) << page;
-    EXPECT_EQ(page, "<p>&lt;script&gt;alert(1)&lt;/script&gt;</p><input value=\"&quot; onfocus=&quot;alert(1)\">");
+// A "set_" value round trip: conditions see the raw text, every written
+// form is encoded, and a value that would make markup or a script address
+// is not taken at all.
+TEST_F(TplTest, SetFieldsFromTheRequest) {
+    struct {
+        const char* value;
+        const char* want;
+    } cases[] = {
+        {"a&b", "[a&amp;b][a%26b][yes]"},
+        {"5 < 6 \"quoted\"", "[5 &lt; 6 &quot;quoted&quot;][5%20&lt;%206%20%22quoted%22][no]"},
+        {"<script>alert(1)</script>", "[][][no]"},
+        {"\" onfocus=\"alert(1)", "[][][no]"},
+        {"x onmouseover=alert(1)", "[][][no]"},
+        {"javascript:alert(1)", "[][][no]"},
+        {"https://example.org/?a=1&b=2", "[https://example.org/?a=1&amp;b=2][https://example.org/?a=1%26b=2][no]"},
+    };
+    for (const auto& c : cases) {
+        var_clear();
+        cgi_reset_for_tests();
+        form_store("set_x", c.value);
+        EXPECT_EQ(render("[%%x%%][%%x%%esc%%][%%ifequal%%x%%a&b%%yes%%else%%no%%endif%%]"), c.want) << c.value;
+    }
+    // Through the query string the same: a%26b arrives as a&b.
+    var_clear();
+    cgi_reset_for_tests();
+    g.cl_query = "cmd=show&set_x=a%26b";
+    ASSERT_EQ(query_get(), 1);
+    EXPECT_EQ(render("%%x%%|%%x%%esc%%"), "a&amp;b|a%26b");
 }
 
 }  // namespace

@@ -78,11 +78,67 @@ TEST_F(VarsTest, ListsAndRequestValues) {
     var_setl("cap", {std::string(2000, 'q')});
     EXPECT_EQ(std::string(var_find("cap")).size(), 999u);
 
-    var_set_request("r", "<script>alert(\"x\")</script>");
-    EXPECT_STREQ(var_find("r"), "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;");
     EXPECT_TRUE(whitespace(" \t\r\n"));
     EXPECT_TRUE(whitespace(nullptr));
     EXPECT_FALSE(whitespace(" x"));
+}
+
+// Request text stays raw in the table, so conditions see what the user
+// sent and a value passed from page to page never grows an "&amp;"; every
+// form of a reference writes it encoded.
+TEST_F(VarsTest, RequestValuesAreRawAndEncodedWhereWritten) {
+    ASSERT_TRUE(var_set_request("x", "a&b"));
+    EXPECT_STREQ(var_find("x"), "a&b");
+    EXPECT_TRUE(var_is_request("x"));
+    ASSERT_TRUE(var_set_request("q", "say \"hi\" <=> & 'then'"));
+    ASSERT_TRUE(var_set_request("u", "\xc3\xa9t\xc3\xa9 x"));  // two accented letters: 8 bytes
+    struct {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"%%x%%", "a&amp;b"},
+        {"%%x%%esc%%", "a%26b"},
+        {"%%q%%", "say &quot;hi&quot; &lt;=&gt; &amp; &#39;then&#39;"},
+        {"%%q%%esc%%", "say%20%22hi%22%20&lt;=&gt;%20%26%20%27then%27"},
+        {"%%q%%left%%8%%", "say &quot;hi&quot;"},  // cut raw, then encoded: no half entity
+        {"%%q%%left+%%8%%", "say &quot;..."},
+        {"%%u%%left%%4%%", "\xc3\xa9t"},  // never half a character
+        {"%%u%%left+%%5%%", "\xc3\xa9..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tpl_replace_vars(c.in), c.want) << c.in;
+    EXPECT_EQ(var_page("q"), "say &quot;hi&quot; &lt;=&gt; &amp; &#39;then&#39;");
+
+    var_set("prog", "<b>bold</b>");  // the program's own markup is written as set
+    EXPECT_EQ(tpl_replace_vars("%%prog%%"), "<b>bold</b>");
+    EXPECT_FALSE(var_is_request("prog"));
+}
+
+TEST_F(VarsTest, RequestCannotReplaceTheProgramsValue) {
+    var_set("utoken", "alice_1f");
+    EXPECT_FALSE(var_set_request("utoken", "evil"));
+    EXPECT_STREQ(var_find("utoken"), "alice_1f");
+    var_set_text("server", "mail.example:8080");  // the program's raw text: encoded, kept
+    EXPECT_FALSE(var_set_request("server", "evil"));
+    EXPECT_EQ(tpl_replace_vars("%%server%%"), "mail.example:8080");
+
+    // The other way round the program wins, and its value is its own again.
+    ASSERT_TRUE(var_set_request("error", "from the request"));
+    var_set("error", "<br>");
+    EXPECT_EQ(tpl_replace_vars("%%error%%"), "<br>");
+    EXPECT_TRUE(var_set_request("again", "1"));
+    EXPECT_TRUE(var_set_request("again", "2"));  // a later request value of the same name
+    EXPECT_STREQ(var_find("again"), "2");
+}
+
+TEST_F(VarsTest, HostileRequestValuesLeaveTheVariableUnset) {
+    for (const char* v : {"javascript:alert(1)", " JavaScript:alert(1)", "java\tscript:alert(1)",
+                          "data:text/html,<p>", "x onmouseover=alert(1)", "\" autofocus onfocus=\"alert(1)",
+                          "<script>alert(1)</script>", "<img src=x onerror=alert(1)>"}) {
+        var_clear();
+        EXPECT_FALSE(var_set_request("v", v)) << v;
+        EXPECT_STREQ(var_find("v"), "") << v;
+        EXPECT_FALSE(var_is_request("v")) << v;
+    }
 }
 
 }  // namespace
