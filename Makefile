@@ -57,10 +57,12 @@ demo-stop:
 demo-status:
 	bash scripts/demo.sh status
 
+# Benchmarks measure a release build of the program, made beside the test builds.
+BENCH_BUILD ?= build-bench
 bench: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQP_BENCH=ON >/dev/null
-	cmake --build $(BUILD) -j$(JOBS)
-	bash bench/run.sh $(BUILD)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQP_BENCH=ON -DQP_TESTS=OFF >/dev/null
+	cmake --build $(BENCH_BUILD) -j$(JOBS)
+	bash bench/run.sh $(BENCH_BUILD)
 
 # docs/settings.md is made from the settings table (a unit test checks it is current).
 settings-doc:

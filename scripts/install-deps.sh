@@ -32,7 +32,8 @@ if [ $deb = 1 ]; then
                                     python3-aiosmtpd procps)
 else
     packages=("${build_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev
-              lighttpd dovecot-pop3d python3 python3-aiosmtpd curl ca-certificates procps)
+              lighttpd dovecot-pop3d python3 python3-aiosmtpd curl ca-certificates procps
+              valgrind mpop)  # the benchmarks: instruction counts, and a peer fetching the same mail
 fi
 [ $browser = 1 ] && packages+=(chromium)
 

@@ -63,7 +63,7 @@
 <tbody>
 %%begin_list%%
 <tr class="r%%h_isread%%" id="m%%item%%">
-<td class="c"><input type="checkbox" name="sel_%%item%%" id="sel_%%item%%" aria-label="Select message"%%ifequal%%selall%%checked%% checked%%endif%%></td>
+<td class="c"><input type="checkbox" name="sel_%%item%%" id="sel_%%item%%" aria-label="Select message"%%sel_checked%%></td>
 <td class="who" title="%%h_from%%"><span class="dot" title="Unread"></span>%%h_from_trim%%</td>
 <td class="subj"><a href="%%b_item%%" title="%%h_subject%%">%%h_subject_60%%</a><span class="tag a%%h_isattached%%">file</span><span class="tag p%%h_isreplied%%">replied</span></td>
 <td class="date" title="%%h_date%%">%%h_date_trim%%</td>

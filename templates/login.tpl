@@ -9,19 +9,9 @@
 <body>
 <main>
 <h1>Sign in to your mail</h1>
-%%ifdef%%error%%<p class="msg err" id="error" role="alert">%%error%%</p>%%endif%%
+%%ifdef%%error_plain%%<p class="msg err" id="error" role="alert">%%error_plain%%</p>%%else%%%%ifdef%%error%%<p class="msg err" id="error" role="alert">%%error%%</p>%%endif%%%%endif%%
 %%ifdef%%pre_error%%<p class="msg err" id="pre_error" role="alert">%%pre_error%%</p>%%endif%%
-<form method="post" action="%%action%%" autocomplete="on">
-<input type="hidden" name="cmd" value="login">
-<input type="hidden" name="tcode" value="%%tcode%%">
-<input type="hidden" name="pophost" value="%%pophost%%">
-<label for="user">User name</label>
-<input type="text" id="user" name="user" value="%%user%%" autocapitalize="none" autocorrect="off" spellcheck="false" required autofocus>
-<label for="pass">Password</label>
-<input type="password" id="pass" name="pass" required>
-<label class="check"><input type="checkbox" id="setcookie" name="setcookie" value="true"%%ifequal%%cookie_set%%checked%% checked%%endif%%> Remember me on this computer</label>
-<button type="submit" id="go" name="login" value="Login">Sign in</button>
-</form>
+%%include%%signin.inc%%
 <p class="foot">%%product%%</p>
 </main>
 </body>

@@ -8,11 +8,11 @@
 #include "quillpad/account/session.h"
 #include "quillpad/account/userdata.h"
 #include "quillpad/config/wm_ini.h"
+#include "quillpad/filter/child.h"
 #include "quillpad/pop/pop_session.h"
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/handlers.h"
-#include "quillpad/send/addresses.h"
 #include "quillpad/template/tpl.h"
 #include "quillpad/template/vars.h"
 
@@ -64,7 +64,9 @@ int f_config() {
         if (i == xu.tpl_set && (i == 0 || !ini.tpl_sets[static_cast<size_t>(i)].empty()))
             var_set(numbered("tpl_set", i).c_str(), "checked");
     pop_account_vars();
-    var_set("dflt_reply", value_encode(get_reply()));
+    // The stored address, never one the request names: a link must not be
+    // able to fill the field that a save then stores.
+    var_set("dflt_reply", value_encode(!xu.xdflt_reply.empty() ? xu.xdflt_reply : parent_address()));
     var_set("refresh", std::to_string(xu.xrefresh));
     var_set("tpl_set", std::to_string(xu.tpl_set));
     var_set("max_download_kbytes", std::to_string(xu.xmax_download_kbytes));

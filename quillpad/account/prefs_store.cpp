@@ -153,6 +153,11 @@ void take_pop_account(int i) {
     bool new_pass = pass && *pass && !strstr(pass, "***");
     if (new_pass) now.pass = std::string(pass).substr(0, PREF_PASS_MAX);
     else if (now.name != before.name || now.user != before.user) now.pass.clear();
+    if (new_pass && now.user.empty()) {
+        f_error(lang_get("The POP3 server %s did not accept the user name and password of account %d: that account was not changed\n"),
+                now.name.c_str(), i);
+        return;
+    }
     put_slot(s, now);
     if (!new_pass) return;
     // The password is kept only when that server takes it.

@@ -1,11 +1,33 @@
 // The end-of-request error step: show the recorded error, or hand the request
 // to the command named by the field `error_do`.
+#include <ctime>
+
+#include "quillpad/config/error_words.h"
+#include "quillpad/config/lang.h"
 #include "quillpad/config/log.h"
+#include "quillpad/config/wm_ini.h"
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/tpl.h"
 #include "quillpad/template/vars.h"
+
+void f_error_vars() {
+    if (qlog.etext.empty()) return;
+    var_set("error", f_error_page_text());
+    const ErrorWords words = error_words(qlog.etext, g.gbr);
+    if (!words.code.empty()) var_set("error_code", words.code);
+    const char* plain = error_plain_text(words.kind);
+    if (!plain) return;
+    var_set_text("error_plain", lang_get(plain));
+    const bool login_lost = words.kind == ErrorKind::wrong_login || words.kind == ErrorKind::session_ended;
+    // Still signed in: the page leads back to the mail, not to a new sign-in.
+    var_set("signin", !login_lost && *var_find("utoken") ? "" : "true");
+    if (!*var_find("signin")) return;
+    if (!*var_find("tcode")) var_set("tcode", tencode(static_cast<long>(time(nullptr))));
+    if (!*var_find("pophost")) var_set_text("pophost", wm_ini_get(I_POPHOST));
+    if (!*var_find("user")) var_set_request("user", form_find("user"));
+}
 
 void f_error_set() {
     if (!qlog.etext.empty()) var_set("error", f_error_page_text());
@@ -13,7 +35,7 @@ void f_error_set() {
 
 int f_error_do() {
     if (qlog.etext.empty()) return 0;
-    var_set("error", f_error_page_text());
+    f_error_set();
     if (qlog.page_shown) return 0;
     if (!qlog.error_do_used) {
         const char* next = nform_find("error_do");

@@ -35,6 +35,14 @@ void lmsg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void log_child_messages();
 inline void dmsg(...) {}
 void f_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Sets the page's error variables from the recorded text: `error` (every
+// message, encoded), `error_code` (the first code, "W11"), and for the
+// failures people meet at sign-in `error_plain` in plain words; when the
+// page must offer the sign-in form again, `signin` with what the form
+// needs (`tcode`, `pophost`, the user name as typed).
+// Called by tpl_show for every page.
+void f_error_vars();
+// Sets `error` only (the end-of-request step, before the error page).
 void f_error_set();
 const char* f_error_text();
 // The recorded error text as page text: encoded for HTML or WML, the line

@@ -2,6 +2,8 @@
 // walks the inbox by position while rules run, so a message leaving the
 // inbox is only marked deleted here; the fetch drops marked records after
 // its loop. Its file goes at once, so the disk use stays right.
+#include <strings.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -70,6 +72,14 @@ std::string rule_sender() {
 
 int forward_to(int n, const UserRule& rule) {
     Who w = who(*fld_getrec(n));
+    // A message this user forwarded already (it came back, say to an
+    // address that leads here) is not sent again: no mail loop.
+    std::string own = user_bare_addr(rule_sender());
+    std::string resent = user_bare_addr(fld_getrec(n)->get(H_RESENT_FROM));
+    if (!own.empty() && strcasecmp(own.c_str(), resent.c_str()) == 0) {
+        rule_err(fmt("Not forwarding (%s %s) again: it was forwarded by you\n", w.subject, w.from, {}));
+        return 1;
+    }
     rule_err(fmt("Forwarding (%s %s) to (%s) matched (%s)\n", w.subject, w.from, rule.address, rule.contains));
     int id = fld_get_id(n);
     std::string path = fld_msg_path(0, id);

@@ -118,6 +118,9 @@ void tpl_show_list() {
     const int n = idx.num();
     std::string item_tpl = tpl.item_tpl.substr(0, 9999);
     if (n == 0) return;
+    // An item template substitutes variables but runs no conditions: the
+    // "select all" state reaches each row's checkbox as a ready attribute.
+    var_set("sel_checked", strcmp(var_find("selall"), "checked") == 0 ? " checked" : "");
     int page = g.gwml ? xu.wml_xpage_size : xu.xpage_size;
     int start = n - 1, count = n;
     if (ini_true(I_USE_PAGE_SIZE) && page > 0) {

@@ -61,7 +61,24 @@ void B64Stream::feed(std::string_view in, std::string& out) {
     char* o = out.data() + at;
     unsigned acc = acc_;
     int n = n_;
-    for (unsigned char c : in) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(in.data());
+    const unsigned char* const end = p + in.size();
+    while (p < end) {
+        // Whole groups of four alphabet characters, the common case, in one step.
+        if (n == 0) {
+            while (end - p >= 4) {
+                const unsigned a = kB64[p[0]], b = kB64[p[1]], c = kB64[p[2]], d = kB64[p[3]];
+                if ((a | b | c | d) >= 64) break;
+                const unsigned v = a << 18 | b << 12 | c << 6 | d;
+                o[0] = static_cast<char>(v >> 16);
+                o[1] = static_cast<char>(v >> 8);
+                o[2] = static_cast<char>(v);
+                o += 3;
+                p += 4;
+            }
+            if (p == end) break;
+        }
+        const unsigned char c = *p++;
         unsigned char v = kB64[c];
         if (v < 64) {
             acc = (acc << 6) | v;

@@ -34,12 +34,14 @@ class Walker {
         : src_(src), t_(t), o_(o), out_(out), uu_next_(uu_first_number(t)) {}
 
     BodyResult run() {
+        if (o_.all_headers && !o_.quote && !o_.wml && o_.roffset == 0 && !t_.parts.empty()) header_lines();
         if (!t_.parts.empty()) node(0);
         close_block();
         return r_;
     }
 
   private:
+    void header_lines();
     void node(int i);
     int choose_alternative(int i) const;
     void embedded_message(int i);
@@ -77,6 +79,21 @@ class Walker {
     int uu_next_;  // link number of the next uuencoded file
     bool in_uu_ = false;
 };
+
+// Every header line of the message, decoded, as a block of its own.
+void Walker::header_lines() {
+    const MimePart& m = t_.parts[0];
+    if (!src_.seek(m.head_start, m.body_start)) return;
+    std::string block = o_.pre_text + "\n";
+    MsgLine l;
+    while (src_.next(l)) {
+        if (l.text.empty()) continue;
+        block += value_encode(rfc1522s(l.text.substr(0, kEncodePiece)));
+        block += l.eol ? "\n" : "";
+    }
+    block += o_.post_text + "\n";
+    out_.write(block);
+}
 
 void Walker::node(int i) {
     if (stopped_) return;

@@ -32,6 +32,7 @@ struct BodyOptions {
     bool inline_parts = false;    // attachments shown in the body (images inline)
     bool msie = false;            // the browser wants <bgsound> for sounds
     bool show_tiff = false;       // uuencoded .tif files count as images
+    bool all_headers = false;     // the message's header lines first (first page only)
     HtmlCleanOptions html;        // switches for HTML mail (cid_url is set by the walk)
     // Block markers around plain text and around HTML.
     std::string pre_text = "<pre>", post_text = "</pre>";

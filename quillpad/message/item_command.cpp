@@ -7,6 +7,7 @@
 #include "quillpad/config/lang.h"
 #include "quillpad/config/log.h"
 #include "quillpad/config/wm_ini.h"
+#include "quillpad/folder/folder_ops.h"
 #include "quillpad/folder/index.h"
 #include "quillpad/message/item_body.h"
 #include "quillpad/message/item_page.h"
@@ -68,6 +69,7 @@ BodyOptions body_options(bool quote, const char* line_end) {
     o.inline_parts = xu.v_inline != 0;
     o.msie = g.guser_agent.find("msie") != std::string::npos;
     o.show_tiff = ini_true(I_SHOW_TIFF);
+    o.all_headers = xu.v_headers != 0;
     if (quote) {
         std::string prefix = wm_ini_get(I_REPLY_PREFIX);
         if (prefix == "false" || *form_find("dont_quote")) prefix.clear();
@@ -221,6 +223,18 @@ int item_open_request() {
 }
 
 int f_item() { return item_command(false); }
+
+int f_nitem(int n) {
+    std::string page = form_find("page");
+    if (page == "list") return fld_show(xu.xfolder);
+    if (!page.empty()) return tpl_name_ok(page) ? tpl_show(page.c_str()) : fld_show(xu.xfolder);
+    if (!fld_readxov(xu.xfolder)) return 0;
+    const int id = fld_get_id(n - 1);
+    if (n < 1 || id < 0) return fld_show(xu.xfolder);
+    form_put("item", std::to_string(id).c_str());
+    form_put("fld", std::to_string(xu.xfolder).c_str());
+    return item_command(false);
+}
 int f_raw() { return item_command(true); }
 
 void tpl_show_item(bool quote, const char* line_end) {

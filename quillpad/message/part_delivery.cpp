@@ -4,6 +4,8 @@
 // fits the length buffer is sent with its Content-length.
 #include <cctype>
 #include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <strings.h>
@@ -83,8 +85,34 @@ std::string head_for(std::string_view type, std::string_view charset, std::strin
     return h;
 }
 
+// Base64 needs no lines (line ends are skipped like any blank): the body's
+// bytes go to the decoder straight from the file.
+void send_base64(const MimePart& p, PartWriter& w) {
+    std::string out;
+    B64Stream b64;
+    FILE* f = fopen(item.path.c_str(), "rb");
+    if (f && fseeko(f, static_cast<off_t>(p.body_start), SEEK_SET) == 0) {
+        uint64_t left = p.to_end ? UINT64_MAX : p.body_end - p.body_start;
+        static char buf[kWriteChunk];
+        size_t n;
+        while (left > 0 && (n = fread(buf, 1, std::min<uint64_t>(sizeof buf, left), f)) > 0) {
+            left -= n;
+            b64.feed(std::string_view(buf, n), out);
+            if (out.size() >= kWriteChunk) w.add(out);
+        }
+        b64.finish(out);
+        if (b64.junk() > 0) imsg("Base 64 encoding is corrupt {%zu junk characters}\n", b64.junk());
+    }
+    if (f) fclose(f);
+    w.finish(out);
+}
+
 // Decodes [body_start, body_end) of a part through the writer.
 void send_part(LineSource& src, const MimePart& p, PartWriter& w) {
+    if (p.h.cte == Cte::base64) {
+        send_base64(p, w);
+        return;
+    }
     std::string out;
     if (src.seek(p.body_start, p.to_end ? TO_END : p.body_end)) {
         BodyDecoder dec(p.h.cte);

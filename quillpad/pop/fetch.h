@@ -4,10 +4,11 @@
 // message file into the message buffer that the readers walk line by line.
 #pragma once
 
+#include <functional>
 #include <map>
-#include <unordered_set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "quillpad/folder/index.h"
 
@@ -52,7 +53,11 @@ struct FetchState {
     std::map<int, int> listed;
     // Identity of every cached record whose message the listing found still
     // on the server (the "rkeep," mark without touching the record).
-    std::unordered_set<std::string> kept;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_set<std::string, Hash, std::equal_to<>> kept;
 };
 extern FetchState fetchst;
 

@@ -389,8 +389,8 @@ int fetch_drop_stale() {
             changed = true;
         } else if (r->has_flag("rkeep,")) {
             rec_flag_remove(*r, "rkeep,");
-        } else if (r->peek(H_REMOTE).substr(0, 1) == "1" && r->peek(H_POPUSER) == user && r->peek(H_POPHOST) == host &&
-                   !fetchst.kept.count(std::string(r->get(H_X_UIDL)))) {
+        } else if (!fetchst.kept.count(r->get(H_X_UIDL)) && r->peek(H_REMOTE).substr(0, 1) == "1" &&
+                   r->peek(H_POPUSER) == user && r->peek(H_POPHOST) == host) {
             std::string path = fld_item(fldst.curfld, fld_get_id(i));
             if (fetch_remove_file(path))
                 imsg("Empty new: no rkeep Removed file %s\n", path.c_str());

@@ -98,6 +98,14 @@ Outcome form_path() {
     return Outcome::normal;
 }
 
+void command_not_available(std::string_view name) {
+    std::string shown(name.substr(0, 100));
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 32) c = ' ';  // one log line, whatever the request sent
+    tmsg("Command %s is not available", shown.c_str());
+    f_error("%s", lang_get("This part of Quillpad is not available on this site"));
+}
+
 Outcome newframe_path() {
     imsg("fcmd=newframe");
     get_user();
@@ -141,7 +149,7 @@ Outcome query_path() {
 
     if (!user_checkauth()) return Outcome::normal;
     if (const CommandEntry* c = find_query_command(cmd)) return run_entry(c->run(), c->fail_is_error);
-    f_login(0);
+    command_not_available(cmd);
     return Outcome::normal;
 }
 

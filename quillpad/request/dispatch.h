@@ -35,6 +35,10 @@ const ButtonEntry* find_form_button();
 const CommandEntry* find_form_command(std::string_view cmd);
 const CommandEntry* find_query_command(std::string_view cmd);
 
+// A command this site does not have (unknown, or not built): the person is
+// told so in plain words, the log gets the command's name.
+void command_not_available(std::string_view name);
+
 Outcome form_path();
 Outcome query_path();
 Outcome newframe_path();

@@ -95,6 +95,12 @@ void copy_shifted(std::string& out, char c, bool attribute) {
 
 enum class Flavour { value, text3, text4 };
 
+bool plain_ascii(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '.' ||
+           c == ',' || c == ':' || c == ';' || c == '!' || c == '?' || c == '-' || c == '_' || c == '/' ||
+           c == '(' || c == ')' || c == '=' || c == '@' || c == '+' || c == '*' || c == '#' || c == '%';
+}
+
 std::string html_encode(std::string_view s, Flavour how) {
     if (s.size() > kInputLimit) s = s.substr(0, kInputLimit);
     const bool wml = g.gwml;
@@ -103,6 +109,14 @@ std::string html_encode(std::string_view s, Flavour how) {
     bool shifted = false;
     size_t i = 0;
     while (i < s.size() && out.size() <= kOutputStop) {
+        // A run of characters that no flavour changes is copied in one go.
+        if (!shifted && plain_ascii(s[i])) {
+            size_t j = i + 1;
+            while (j < s.size() && plain_ascii(s[j])) j++;
+            out.append(s.data() + i, j - i);
+            i = j;
+            continue;
+        }
         char c = s[i];
         unsigned char uc = static_cast<unsigned char>(c);
         if (uc >= 128) {
@@ -315,8 +329,11 @@ bool is_entity_delim(std::string_view s, size_t i) {
 }
 
 size_t find_scheme(std::string_view s, size_t from, size_t& scheme_len) {
-    for (size_t i = from; i < s.size(); i++) {
+    // Every scheme ends in a colon: look only where there is one.
+    for (size_t k = s.find(':', from); k != std::string_view::npos; k = s.find(':', k + 1)) {
         for (std::string_view sc : {"https:", "http:", "ftp:"}) {
+            if (k + 1 < sc.size() || k + 1 - sc.size() < from) continue;
+            size_t i = k + 1 - sc.size();
             if (!starts_with_at(s, i, sc)) continue;
             if (i > 0 && static_cast<unsigned char>(s[i - 1]) >= 128) continue;
             scheme_len = sc.size();
@@ -329,10 +346,12 @@ size_t find_scheme(std::string_view s, size_t from, size_t& scheme_len) {
 }  // namespace
 
 void ref_encode_http(std::string& s) {
+    size_t scheme_len = 0;
+    if (find_scheme(s, 0, scheme_len) == std::string::npos) return;
     const bool newpage = ini_true(I_URL_NEWPAGE);
     const bool no_cmd = ini_true(I_NO_CMD_URL);
     const std::string opts = wm_ini_get(I_INLINE_OPTIONS);
-    size_t pos = 0, scheme_len = 0;
+    size_t pos = 0;
     while ((pos = find_scheme(s, pos, scheme_len)) != std::string::npos) {
         size_t end = pos + scheme_len;
         while (end < s.size() && !is_link_delim(s[end]) && !is_entity_delim(s, end)) end++;
@@ -358,6 +377,7 @@ bool is_mail_delim(char c) { return is_link_delim(c) || c == ':' || c == '\''; }
 }  // namespace
 
 void ref_encode_mail(std::string& s) {
+    if (s.find('@') == std::string::npos) return;  // no address in it
     bool shifted = false;
     size_t i = 0;
     while (i < s.size()) {

@@ -44,6 +44,7 @@ int r_rebuild_indexes();
 // Message display (message).
 int f_item();
 int f_raw();
+int f_nitem(int n);  // the n-th message of the current folder (from 1); outside it the list
 int do_gif(const char* path_info);
 
 // Compose, send, reply, forward (send).

@@ -5,10 +5,11 @@
 #include <cstdlib>
 
 #include "quillpad/config/log.h"
+#include "quillpad/request/dispatch.h"
 #include "quillpad/request/handlers.h"
 
 static int pending(const char* name) {
-    f_error("Command %s is not available\n", name);
+    command_not_available(name);
     return 0;
 }
 

@@ -422,7 +422,7 @@ int tpl_show(const char* name_in) {
     }
     do_content();
     tpl_init();
-    if (*f_error_text()) var_set("error", f_error_page_text());
+    f_error_vars();
     var_set_text("page", name.c_str());
 
     std::string path;

@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         UserPages::SetUp();
         rules_set_names(rule_action_names, rule_header_names);
-        put_tpl("config", "sig=[%%sig%%] p1=[%%pop_name1%%|%%pop_user1%%|%%pop_pass1%%|%%pop_del1%%] "
+        put_tpl("config", "reply=[%%dflt_reply%%] sig=[%%sig%%] p1=[%%pop_name1%%|%%pop_user1%%|%%pop_pass1%%|%%pop_del1%%] "
                           "af=[%%accept_from%%] rs=[%%sort_on%%] err=[%%error%%]\n"
                           "%%begin_rules%%<%%n%%:%%r_contains%%>%%end_rules%%\n");
         put_tpl("list", "LIST [%%error%%] [%%msg%%]\n");
@@ -58,7 +58,9 @@ TEST_F(PrefsTest, PageShowsStoredValuesEncodedAndNoPassword) {
     xu.accept_from = {"\"Bob\" <bob@example.org>"};
     xu.rules = {UserRule{"Subject", "<i>", "Move", "New Mail", "", 0}};
     xu.nrules = 1;
+    form_put("reply", "evil@attacker.test");  // a link cannot fill the reply field
     std::string out = page([] { f_config(); });
+    EXPECT_EQ(out.find("evil@attacker.test"), std::string::npos) << out;
     EXPECT_NE(out.find("sig=[Bye&lt;/textarea&gt;&lt;script&gt;x()&lt;/script&gt;]"), std::string::npos) << out;
     EXPECT_NE(out.find("p1=[pop2.example.org|a&lt;b|********|checked]"), std::string::npos) << out;
     EXPECT_EQ(out.find("topsecret"), std::string::npos);
@@ -136,6 +138,12 @@ TEST_F(PrefsTest, FieldRules) {
          [] {
              EXPECT_EQ(xu.xpop_name[2], "evil.example.net");
              EXPECT_EQ(xu.xpop_pass[2], "");
+         }},
+        {"a password for an account without a user name is not taken", [] {},
+         {{"pop_name3", "pop.example.org"}, {"pop_user3", ""}, {"pop_pass3", "guess"}},
+         [] {
+             EXPECT_EQ(xu.xpop_name[3], "");
+             EXPECT_EQ(xu.xpop_pass[3], "");
          }},
         {"an empty server removes an extra account, never the first",
          [] { xu.xpop_name[1] = "pop2.example.org"; xu.xpop_user[1] = "a"; },

@@ -23,11 +23,16 @@ test('login page, signed-in page, logout', { timeout: 120000 }, async () => {
 
     // A wrong password: refused, and the browser gets no session.
     await signIn(page, stack.url, 'erin', 'wrong');
-    assert.match(await page.content(), /W14: Login failed/);
+    // It says so in plain words (the codes and the server's reply go to the log) and
+    // offers the form again with the name kept.
+    assert.match(await page.textContent('#error'), /Wrong user name or password/);
+    assert.doesNotMatch(await page.content(), /W1[14]:|-ERR/);
+    assert.strictEqual(await page.inputValue('#user'), 'erin');
     assert.strictEqual((await browser.cookies()).filter(c => c.name === 'utok').length, 0);
 
-    // First login: a new user sees the welcome page.
-    await signIn(page, stack.url, 'erin', 'erinpw');
+    // First login, from that same form: a new user sees the welcome page.
+    await page.fill('#pass', 'erinpw');
+    await Promise.all([page.waitForNavigation(), page.click('#go')]);
     assert.match(await page.textContent('h1'), /Welcome/);
 
     // A second login lands on the signed-in page (the inbox).

@@ -132,7 +132,15 @@ test('markup in request values runs no script', { timeout: 120000 }, async () =>
       ['set_x', '<img src=x onerror=alert(3)>'],
       ['u_x', '<script>window.qpInjected=1;alert("u_x")</script>'],
       ['u_x', '"><img src=x onerror="window.qpInjected=1;alert(4)">'],
+      ['set_x', 'x onmouseover=window.qpInjected=1'],
+      ['set_x', 'javascript:window.qpInjected=1'],
+      // text with the characters markup is made of, but no markup: shown as it is
+      ['set_x', '5 < 6 & "seven" > \'four\''],
+      ['u_x', 'a&b <c> "d"'],
     ];
+    // A value that would make an element, an event attribute or a script address is
+    // not taken at all: the variable stays unset.
+    const hostile = v => /<[a-z!\/?]|\son\w+=|^javascript:/i.test(v);
     for (const [field, value] of cases) {
       const label = `${field}=${value}`;
       const url = `${stack.url}?page=showx&${field}=${encodeURIComponent(value)}`;
@@ -151,13 +159,14 @@ test('markup in request values runs no script', { timeout: 120000 }, async () =>
       assert.strictEqual(dom.injected, undefined, label);
       assert.deepStrictEqual(dom.elements, ['p', 'p', 'a', 'input'], label);
       assert.strictEqual(dom.handlers, 0, label);
-      // The value is shown as the text it is, encoded exactly once.
+      // Any other value is shown as the text it is, encoded exactly once.
+      const shown = hostile(value) ? '' : value;
       if (field === 'set_x') {
-        assert.strictEqual(dom.x, value, label);
-        assert.strictEqual(dom.title, value, label);
+        assert.strictEqual(dom.x, shown, label);
+        assert.strictEqual(dom.title ?? '', shown, label);
       } else {
-        assert.strictEqual(dom.ux, value, label);
-        assert.strictEqual(dom.input, value, label);
+        assert.strictEqual(dom.ux, shown, label);
+        assert.strictEqual(dom.input, shown, label);
       }
     }
     await screenshot(page, 'pages-injection');
@@ -186,7 +195,8 @@ test('single-quoted attributes keep request values inside', {
       handlers: document.querySelectorAll('[onfocus]').length,
       value: document.getElementById('sq').value,
     }));
-    assert.deepStrictEqual(dom, { injected: undefined, handlers: 0, value });
+    // The value carries an event attribute: it is dropped, not shown.
+    assert.deepStrictEqual(dom, { injected: undefined, handlers: 0, value: '' });
     assert.deepStrictEqual(seen, { dialogs: [], errors: [], console: [] });
   } finally {
     await browser.close();

@@ -165,6 +165,23 @@ TEST_F(RulesTest, MoveToAMissingFolderLeavesTheMessageAndSaysSo) {
     EXPECT_STREQ(f_error_text(), "") << "a failed rule does not make the page an error page";
 }
 
+TEST_F(RulesTest, AMessageTheUserForwardedIsNotForwardedAgain) {
+    xu.xdflt_reply = "alice@example.org";
+    EXPECT_TRUE(fld_readxov(0));
+    IdxRec r = message(0, "loop");
+    r.set(H_RESENT_FROM, "Alice <ALICE@example.org>");
+    int id = fld_addxov(r);
+    write_file(fld_msg_path(0, id), "Subject: loop\n\nbody\n");
+    EXPECT_TRUE(fld_readxov(0));
+    set_rules({rule("Subject", "loop", "Forward"), rule("Subject", "loop", "Copy", "work")});
+    xu.rules[0].address = "alice@example.org";
+    rules_changed();
+    // No mail server is set up: a forward would fail and stop the rules.
+    EXPECT_EQ(do_rules(fld_findid(id)), 1);
+    EXPECT_NE(rules.rule_str.find("Not forwarding (loop bob@example.com) again"), std::string::npos) << rules.rule_str;
+    EXPECT_EQ(subjects_in(3), std::vector<std::string>{"loop"});
+}
+
 TEST_F(RulesTest, NoRulesNoLogAndTheLogIsEncodedForThePage) {
     int n = inbox_message("<script>alert(1)</script>", "\"a&b\" <a@b.test>", "x\n");
     set_rules({});

@@ -62,6 +62,21 @@ class ChildTest(unittest.TestCase):
         with open(path, encoding="utf-8", errors="replace") as f:
             return {l.split("\t")[4]: l.split("\t")[0] for l in f if l.count("\t") > 10}
 
+    def test_every_changing_command_refuses_a_request_with_only_the_cookie(self):
+        before = {u: self.user_data(u) for u in USERS}
+        for fields in ({"child_load": "1", "child_new": "kid", "child_pass": "kidpw"},
+                       {"child_save": "1", "child_edit": "kid", "ch_accept_from": "x@evil.test"},
+                       {"child_release": "1", "child_edit": "kid"},
+                       {"child_accept": "1", "fld": "0", "item": "1"},
+                       {"child_reject": "1", "fld": "0", "item": "1"},
+                       {"reject": "1", "fld": "0", "item": "1"},
+                       {"saveconfig": "1", "sig": "forged"}):
+            r = self.post("eve", fields, proven=False)
+            self.assertIn("did not come from your pages", r.text, fields)
+        for u in USERS:
+            self.assertEqual([l for l in self.user_data(u) if not l.startswith(("log_time", "remote_addr"))],
+                             [l for l in before[u] if not l.startswith(("log_time", "remote_addr"))], u)
+
     def test_supervision_from_taking_on_to_release(self):
         # Taking on needs the child's password; another user without it gets nothing.
         r = self.post("eve", {"child_load": "1", "child_new": "kid", "child_pass": "wrong"})

@@ -2,6 +2,7 @@
 message sent on unchanged with "Resent-" headers, a note in front of plain and multipart
 messages, sending as one's own message, deleting after forwarding, and cookie-only requests.
 Every stored message is parsed with Python's email package."""
+import re
 import unittest
 
 from inbox_case import InboxCase
@@ -33,6 +34,13 @@ class ForwardTest(InboxCase):
 
     def test_forward_form_lists_the_selection(self):
         a, b = self.deliver(PLAIN, MULTI)
+        # Nothing is selected until the user selects it ("Select all" selects every row).
+        boxes = re.compile(r'<input type="checkbox" name="sel_\d+"[^>]*>')
+        rows = boxes.findall(self.get(cmd="list", fld="0").text)
+        self.assertTrue(rows)
+        self.assertEqual([r for r in rows if "checked" in r], [])
+        rows = boxes.findall(self.get(cmd="list", fld="0", set_selall="checked").text)
+        self.assertEqual([r for r in rows if not r.endswith(" checked>")], [])
         r = self.web.post_form(self.path, {"forward": "Forward", "fld": "0", f"sel_{a}": "on", f"sel_{b}": "on",
                                            "utoken": self.tok})
         self.assertIn(f'name="fwd_list" value="{a},{b},"', r.text)

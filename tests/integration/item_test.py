@@ -158,6 +158,21 @@ class ItemTest(unittest.TestCase):
         self.get(cmd="item", item=self.unread, fld="0")
         self.assertEqual(read_flag(self.unread), "1")
 
+    def test_phone_page(self):
+        self.st.site.write_settings(wml="true")
+        try:
+            r = self.get(cmd="item", item=self.alt, fld="0")
+        finally:
+            self.st.site.write_settings(wml="")
+        self.assertIn("text/vnd.wap.wml", r.headers["content-type"])
+        self.assertIn("<wml>", r.text)
+        self.assertIn("Plain café version", r.text)  # a phone gets the plain alternative
+        self.assertNotIn("<b>", r.text)
+        self.assertNotIn("<pre>", r.text)
+        # The phone's markup must be well formed.
+        import xml.dom.minidom
+        xml.dom.minidom.parseString(r.body)
+
     def test_hostile_requests(self):
         for q in ({"item": "99999"}, {"item": "x"}, {"item": self.alt, "fld": "-7"},
                   {"item": self.alt, "page": "../../etc/passwd"}, {"item": self.alt, "part": "-3"},

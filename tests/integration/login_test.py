@@ -151,11 +151,23 @@ class LoginTest(unittest.TestCase):
                 self.pop.restart()
                 self.site.write_settings(port=self.pop.port)
 
+    def assert_refused_in_plain_words(self, r, user, log_before, codes):
+        """The page says it in plain words and offers the form again with the name kept;
+        the log keeps every message with its code and the server's reply."""
+        self.assertIn("Wrong user name or password. Please try again.", r.text)
+        self.assertIn(f'name="user" value="{user}"', r.text)
+        self.assertRegex(r.text, r'name="tcode" value="\d+"')
+        self.assertNotIn("-ERR", r.text)
+        log = self.site.read_log()[log_before:]
+        for code in codes:
+            self.assertNotIn(code + ":", r.text)
+            self.assertIn(code + ":", log)
+
     def test_wrong_password_of_a_new_user_leaves_no_directory(self):
         before = self.all_dirs()
+        log_before = len(self.site.read_log())
         r = self.login("bob", "not-bobs")
-        for code in ("W11", "W14", "W20"):
-            self.assertIn(code, r.text)
+        self.assert_refused_in_plain_words(r, "bob", log_before, ("W11", "W14", "W20"))
         self.assertIsNone(self.user_dir("bob"))
         self.assertEqual(self.all_dirs(), before)
         self.assertNotIn("utok=", " ".join(r.get_all("set-cookie")))
@@ -170,9 +182,9 @@ class LoginTest(unittest.TestCase):
         out = self.cli("cmd=login&user=carol&pass=carolpw")
         token = out.split()[1]
         self.assertTrue(self.check(token).startswith("+OK"))
+        log_before = len(self.site.read_log())
         r = self.login("carol", "wrong")
-        for code in ("W11", "W14", "W15", "W20"):
-            self.assertIn(code, r.text)
+        self.assert_refused_in_plain_words(r, "carol", log_before, ("W11", "W14", "W15", "W20"))
         self.assertTrue(self.check(token).startswith("-ERR"))
         self.assertEqual(self.stored("carol", "last_login"), "0")
         self.assertIsNotNone(self.user_dir("carol"))

@@ -208,8 +208,8 @@ class HtmlPages(PagesTestBase):
         self.assertTrue(r.headers["content-type"].startswith("text/html"))
         body = r.text
         # the file's own text, unprocessed: directives and variables as written
-        self.assertIn("&lt;input type=&quot;hidden&quot; name=&quot;tcode&quot; "
-                      "value=&quot;%%tcode%%&quot;&gt;<br>", body)
+        self.assertIn("&lt;h1&gt;Sign in to your mail&lt;/h1&gt;<br>", body)
+        self.assertIn("%%include%%signin.inc%%", body)
         self.assertIn("%%include%%style.inc%%", body)
         self.assertIn("&lt;!DOCTYPE html&gt;<br>", body)
         self.assertNotIn("<form", body)

@@ -6,6 +6,7 @@ bodies stay text on the form; cookie-only requests change nothing."""
 import html
 import re
 import unittest
+from xml.etree import ElementTree
 
 from inbox_case import InboxCase
 from mail_parse import attachments, parse
@@ -115,6 +116,21 @@ class ReplyTest(InboxCase):
         self.assertEqual(attachments(msg), [("report.bin", "application/octet-stream", bytes(range(10)))])
         self.assertIn(">See the réport.", msg.get_body(("plain",)).get_content())
         self.assertIsNone(msg["in-reply-to"])
+
+    def test_phone_pages_are_well_formed_cards(self):
+        a, b = self.deliver(LATIN1, HOSTILE)
+        self.st.site.write_settings(wml="true")
+        try:
+            for cmd, item in (("reply", a), ("replyall", a), ("forward_edit", a), ("reply", b)):
+                page = self.get(cmd=cmd, fld="0", item=item).text
+                card = ElementTree.fromstring(page).find("card")
+                self.assertIsNotNone(card, (cmd, page))
+                inputs = {i.get("name"): i.get("value") for i in card.iter("input")}
+                if item == a:
+                    want = "" if cmd == "forward_edit" else "carol-reply@example.org"
+                    self.assertEqual(inputs["to"][:len(want)], want, cmd)
+        finally:
+            self.st.site.write_settings(wml=None)
 
     def test_hostile_headers_and_body_stay_text(self):
         a, = self.deliver(HOSTILE)

@@ -68,7 +68,6 @@ class RulesTest(unittest.TestCase):
 
     def setUp(self):
         self.st.smtp.clear()
-        self.st.pop3.seed("alice", 0, clear=True)
 
     def test_move_copy_forward_delete_on_the_next_fetch(self):
         self.set_rules([("From", "boss@", "Move", "work", ""),
@@ -76,6 +75,7 @@ class RulesTest(unittest.TestCase):
                         ("Subject", "report", "Forward", "", "archive@example.org"),
                         ("Body", "buy now", "Delete", "", ""),
                         ("From", "spam", "Move", "work", "")])
+        on_server = self.st.pop3.message_count("alice")
         self.st.pop3.add_messages("alice", [mail("The Boss <boss@corp.test>", "plans"),
                                             mail("carol@example.org", "weekly report"),
                                             mail("dave@example.org", "offer", "cheap\r\nBUY NOW\r\n"),
@@ -84,10 +84,10 @@ class RulesTest(unittest.TestCase):
         inbox, work, trash = self.subjects(0), self.subjects(3), self.subjects(1)
         self.assertEqual([s for s in ("plans", "weekly report", "offer", "just hello") if s in inbox],
                          ["weekly report", "just hello"])
-        self.assertEqual(work, ["plans", "weekly report"])
+        self.assertEqual(work, ["plans", "weekly report"], (inbox, trash, re.findall(r"<pre.*?</pre>", page, re.S), self.site.read_log()[-3000:]))
         self.assertIn("offer", trash)
         # Mail kept on the server leaves it when a rule takes it out of the inbox.
-        self.assertEqual(self.st.pop3.message_count("alice"), 2)
+        self.assertEqual(self.st.pop3.message_count("alice"), on_server + 2)
         self.assertIn("Moving (plans The Boss &lt;boss@corp.test&gt;) to (work) matched (boss@)", page)
         (m,) = self.st.smtp.wait_messages(1, timeout=10)
         self.assertEqual(m["rcpt_tos"], ["archive@example.org"])
@@ -138,6 +138,23 @@ class RulesTest(unittest.TestCase):
         self.fetch()
         self.assertIn("Your invoice 42", self.subjects(3))
         self.assertNotIn("Your invoice 42", self.subjects(0))
+
+    def test_the_welcome_page_stores_the_name_and_keeps_the_rest(self):
+        form = self.web.get(self.path).text
+        tcode = re.search(r'name="tcode" value="(\d+)"', form).group(1)
+        r = self.web.post_form(self.path, {"cmd": "login", "user": "bob", "pass": "bobpw", "tcode": tcode})
+        self.assertIn('id="newuserform"', r.text)
+        tok = r.cookies()["utok"]
+        token = re.search(r'name="utoken" value="([^"]+)"', r.text).group(1)
+        page = self.web.post_form(self.path, {"utoken": token, "must_lock": "1", "saveconfig": "1",
+                                              "real_name": "Bob <b>B</b>", "dflt_reply": "bob@example.test"},
+                                  headers={"Cookie": f"utok={tok}"})
+        self.assertIn('id="okmsg"', page.text)
+        bob = next(d for d in self.site.user_dirs() if os.path.basename(d).startswith("bob@"))
+        with open(os.path.join(bob, "user.dat")) as f:
+            lines = f.read().splitlines()
+        self.assertIn("real_name Bob <b>B</b>", lines)
+        self.assertEqual([l for l in lines if l.startswith("folder 0 ")], ["folder 0 New Mail"])
 
     def test_a_store_with_only_the_cookie_changes_nothing(self):
         rules_before = self.stored("rule")

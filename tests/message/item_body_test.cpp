@@ -119,6 +119,16 @@ TEST(ItemBody, AttachmentsOnlyInTheListUnlessInline) {
     EXPECT_NE(r.page.find("Attachment: other.gif"), std::string::npos) << r.page;
 }
 
+TEST(ItemBody, AllHeadersDecodedAndEncodedBeforeTheBody) {
+    BodyOptions o = reading();
+    o.all_headers = true;
+    Rendered r = render("Subject: =?utf-8?q?caf=C3=A9?= <b>\nX-Note: a&b\n\nbody\n", o);
+    EXPECT_EQ(r.page.find("Subject: café &lt;b&gt;\nX-Note: a&amp;b\n"), 6u) << r.page;
+    EXPECT_LT(r.page.find("X-Note"), r.page.find("body"));
+    o.roffset = 3;  // later pages start with the body
+    EXPECT_EQ(render("Subject: s\n\nbody text\n", o).page.find("Subject"), std::string::npos);
+}
+
 TEST(ItemBody, OnePartNonTextMessageIsOfferedAsPart99) {
     const std::string msg =
         "MIME-Version: 1.0\nContent-Type: image/jpeg; name=\"cam.jpg\"\nContent-Transfer-Encoding: base64\n\n/9j/\n";

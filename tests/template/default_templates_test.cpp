@@ -44,9 +44,46 @@ TEST_F(DefaultTemplates, LoginFormFields) {
 }
 
 TEST_F(DefaultTemplates, ErrorShowsTheText) {
-    f_error("W14: Login failed, try again");
+    f_error("E34: Folder size exceeded %d  %d", 5, 3);
     std::string out = show("error");
-    EXPECT_NE(out.find("id=\"error\" role=\"alert\">W14: Login failed, try again"), std::string::npos) << out;
+    EXPECT_NE(out.find("id=\"error\" role=\"alert\">E34: Folder size exceeded 5  3"), std::string::npos) << out;
+    EXPECT_STREQ(var_find("error_code"), "E34");
+}
+
+// A refused sign-in says what happened in plain words and offers the form
+// again with the name as typed; the exact messages stay in the log and in
+// the variables a site's own templates may use.
+TEST_F(DefaultTemplates, RefusedSignInShowsPlainWordsAndTheForm) {
+    for (bool wml : {false, true}) {
+        g.gwml = wml;
+        g.gbr = wml ? "<br/>" : "<br>";
+        var_clear();
+        cgi_reset_for_tests();
+        qlog.etext.clear();
+        form_store("user", "al\"ice&co");
+        f_error("W11: User or Password incorrect for %s (%s)\n", "al\"ice&co", "-ERR [AUTH] pop.example:110 said no");
+        f_error("W14: Login failed, try again\n");
+        std::string out = show("error");
+        EXPECT_NE(out.find("Wrong user name or password. Please try again."), std::string::npos) << out;
+        EXPECT_EQ(out.find("-ERR"), std::string::npos) << out;
+        EXPECT_EQ(out.find("W11"), std::string::npos) << out;
+        EXPECT_NE(out.find("value=\"al&quot;ice&amp;co\""), std::string::npos) << out;
+        EXPECT_NE(out.find(wml ? "<postfield name=\"tcode\" value=\"" : "name=\"tcode\" value=\""), std::string::npos);
+        EXPECT_NE(out.find(wml ? "name=\"pass\" type=\"password\"" : "id=\"pass\" name=\"pass\""), std::string::npos);
+        EXPECT_STREQ(var_find("error_code"), "W11");
+        EXPECT_NE(std::string(var_find("error")).find("-ERR [AUTH]"), std::string::npos);
+    }
+}
+
+// A signed-in user whose request met a busy lock keeps the way back to the
+// mail; there is no sign-in form to fill in.
+TEST_F(DefaultTemplates, BusyWhileSignedInLeadsBack) {
+    g.rutoken = "bob@pop_1a";
+    f_error("Server busy, please try again.");
+    std::string out = show("error");
+    EXPECT_NE(out.find("The server is busy. Please try again in a moment."), std::string::npos) << out;
+    EXPECT_NE(out.find("id=\"back\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("name=\"pass\""), std::string::npos) << out;
 }
 
 // An error text carries names and replies as they are (a folder called
@@ -58,12 +95,12 @@ TEST_F(DefaultTemplates, ErrorTextIsEncodedOnThePage) {
         g.gbr = wml ? "<br/>" : "<br>";
         qlog.etext.clear();
         f_error("Cannot delete folder %s as it contains %d items\n", "<img src=x onerror=alert(1)>", 2);
-        f_error("W11: User or Password incorrect for %s (%s)\n", "a\"b", "-ERR <b>no</b>");
+        f_error("Unable to delete item (%s) %s", "a\"b", "-ERR <b>no</b>");
         std::string out = show("error");
         EXPECT_EQ(out.find("<img"), std::string::npos) << out;
         EXPECT_EQ(out.find("<b>"), std::string::npos) << out;
         EXPECT_NE(out.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos) << out;
-        EXPECT_NE(out.find(g.gbr + "W11: User or Password incorrect for a&quot;b (-ERR &lt;b&gt;no&lt;/b&gt;)"),
+        EXPECT_NE(out.find(g.gbr + "Unable to delete item (a&quot;b) -ERR &lt;b&gt;no&lt;/b&gt;"),
                   std::string::npos)
             << out;
     }
@@ -88,9 +125,10 @@ TEST_F(DefaultTemplates, NoVariableStandsUnquotedInATag) {
                     std::string name = (*m)[1];
                     size_t before = static_cast<size_t>(m->position());
                     bool condition_text = before >= 2 && bare.rfind("%%if", before) != std::string::npos;
-                    // The rules writer sets this one for every row itself, and a
-                    // row is substituted without conditions.
-                    if (directives.count(name) || condition_text || name == "r_iscase") continue;
+                    // The rules writer and the message list set these for every
+                    // row themselves, and a row is substituted without conditions.
+                    if (directives.count(name) || condition_text || name == "r_iscase" || name == "sel_checked")
+                        continue;
                     ADD_FAILURE() << entry.path().filename() << ":" << n << ": %%" << name << "%% in " << tag;
                 }
             }
