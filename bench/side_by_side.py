@@ -7,7 +7,8 @@ figures as recorded on this machine (labelled "recorded": it is not run here).
 Mail: alice holds 1,000 mixed messages made by the corpus generator (the same generator,
 seed and count as the recorded run); bob holds 9,998 small generated messages (list pages,
 checks and sign-in cost the same whatever the bodies hold). Dovecot serves both on
-loopback. Requests run the program directly as a CGI (fork/exec, page to a pipe), like the
+loopback. The harness's site logs with debug on, as the recorded run did. List pages are warm: the server check that
+a sign-in leaves for the next list page is made, untimed, right after each sign-in. Requests run the program directly as a CGI (fork/exec, page to a pipe), like the
 bare CGI; nothing passes through a web server.
 
   QP_BENCH_ROUNDS   rounds of timing (default 3)
@@ -191,6 +192,9 @@ class Bench:
             m = re.search(rb"utok=([^;\r\n]+)", result[-1])
             if m:
                 self.tok[user] = m.group(1).decode()
+            # The check a sign-in leaves for the first list page, done here untimed so
+            # that the list pages measured stay warm ones.
+            self.site.run(query="cmd=checknew&page_size=10&utoken=" + urllib.parse.quote(self.tok[user]))
         return result
 
     def mpop(self):

@@ -13,6 +13,7 @@
 %%include%%bar.inc%%
 <div class="head"><h1>Folders</h1></div>
 %%ifdef%%error%%<p class="msg err" id="error">%%error%%</p>%%endif%%
+%%ifdef%%done_msg%%<p class="msg info" id="done" role="status">%%done_msg%%</p>%%endif%%
 %%ifdef%%msg%%<p class="msg info" id="okmsg">%%msg%%</p>%%endif%%
 <form method="post" action="%%action%%" id="fldform">
 <input type="hidden" name="utoken" value="%%utoken_v%%">

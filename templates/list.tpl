@@ -33,6 +33,7 @@
 </div>
 %%ifdef%%error%%<p class="msg err" id="error">%%error%%</p>%%endif%%
 %%ifdef%%info_msg%%<p class="msg info" id="info">%%info_msg%%</p>%%endif%%
+%%ifdef%%done_msg%%<p class="msg info" id="done" role="status">%%done_msg%%</p>%%endif%%
 %%ifdef%%rule_log%%<pre class="msg info" id="rulelog">%%rule_log%%</pre>%%endif%%
 %%ifdef%%msg%%<p class="msg info" id="okmsg">%%msg%%</p>%%endif%%
 %%ifdef%%last_login%%<p class="msg info" id="lastlogin">Last sign-in: %%last_login%%</p>%%endif%%

@@ -133,9 +133,11 @@ void add_rule(std::string_view line) {
 }
 
 void user_list_add(std::list<std::string>& list, std::string_view line) {
+    // An entry without "@" (a pattern such as "*.example.org") is compared
+    // whole: all such entries have the same, empty, bare address.
     std::string addr = user_bare_addr(line);
     for (const std::string& v : list)
-        if (user_bare_addr(v) == addr) return;
+        if (addr.empty() ? v == line : user_bare_addr(v) == addr) return;
     list.push_front(bounded(line, QP_FIELD));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "quillpad/folder/done_message.h"
 #include "quillpad/account/session.h"
 #include "quillpad/account/userdata.h"
 #include "quillpad/config/lang.h"
@@ -140,6 +141,11 @@ static void delete_ids(const std::vector<int>& ids, bool reject) {
     }
     if (src == 0) sel_pop_delete(gone);
     sel_remove(src, gone);
+    if (to_trash)
+        say_count_done(static_cast<int>(gone.size()), "1 message moved to %s", "%d messages moved to %s",
+                       get_xfld_name(xu.xwaste));
+    else
+        say_count_done(static_cast<int>(gone.size()), "1 message deleted", "%d messages deleted", "");
     g.ui_changed = true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lib/wild.h"
+#include "quillpad/folder/done_message.h"
 #include "quillpad/account/session.h"
 #include "quillpad/account/userdata.h"
 #include "quillpad/config/lang.h"
@@ -66,6 +67,7 @@ int r_fld_create() {
             xu.xfld_name[static_cast<size_t>(slot)] = name;
             if (xu.nxfld < slot + 1) xu.nxfld = slot + 1;
             g.ui_changed = true;
+            say_names_done("Folder %s created", name);
         }
     }
     return show_folders();
@@ -87,6 +89,7 @@ int r_fld_rename() {
     } else if (int other = fld_find(name); other >= 0 && other != n) {
         f_error("%s", lang_get("Sorry, that folder already exists"));
     } else {
+        say_names_done("Folder %s renamed to %s", get_xfld_name(n), name);
         xu.xfld_name[static_cast<size_t>(n)] = name;
         g.ui_changed = true;
     }
@@ -117,6 +120,7 @@ int r_fld_delete() {
             if (xu.xfolder == n) xu.xfolder = 0;
             if (xu.xdstfld == n) xu.xdstfld = 0;
             g.ui_changed = true;
+            say_names_done("Folder %s deleted", name);
         }
     }
     return show_folders();

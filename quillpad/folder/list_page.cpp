@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "quillpad/folder/done_message.h"
 #include "quillpad/account/filelock.h"
 #include "quillpad/account/session.h"
 #include "quillpad/account/userdata.h"
@@ -163,6 +164,11 @@ int do_list() {
         g.ui_changed = true;
         fops.gnnew = fetchst.gnnew;
         fops.nrej = fetchst.gnrej;
+        // Said only when the person asked for it, not on every look at the inbox.
+        if (ok && fops.check_wanted) {
+            if (fetchst.gnnew == 0) say_done(lang_get("No new mail"));
+            else say_count_done(fetchst.gnnew, "1 new message", "%d new messages", "");
+        }
     }
     take_sort_key();
     std::vector<std::string> rej(xu.reject_from.begin(), xu.reject_from.end());

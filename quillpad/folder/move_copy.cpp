@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "quillpad/folder/done_message.h"
 #include "quillpad/account/session.h"
 #include "quillpad/account/userdata.h"
 #include "quillpad/config/lang.h"
@@ -84,6 +85,12 @@ static int move_ids(const std::vector<int>& ids, int dst, bool keep_source, cons
         if (src == 0) sel_pop_delete(moved);
         sel_remove(src, moved);
     }
+    if (keep_source)
+        say_count_done(static_cast<int>(moved.size()), "1 message copied to %s", "%d messages copied to %s",
+                       get_xfld_name(dst));
+    else
+        say_count_done(static_cast<int>(moved.size()), "1 message moved to %s", "%d messages moved to %s",
+                       get_xfld_name(dst));
     g.ui_changed = true;
     return 1;
 }

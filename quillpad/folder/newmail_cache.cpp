@@ -13,6 +13,7 @@
 int clear_unseen() {
     int changed = 0;
     for (IdxRec& r : fldst.mainidx.recs) {
+        if (!r.has_flag("unseen,")) continue;  // most records: nothing to copy or change
         std::string flags = r.str(H_FLAGS);
         if (flag_remove(flags, "unseen,")) {
             r.set(H_FLAGS, flags);

@@ -43,6 +43,9 @@ test('inbox: sort, page, move, delete, trash, sign out', { timeout: 240000 }, as
     assert.strictEqual(await page.$$eval('#mails tr.r0', t => t.length), 25);
     assert.match(await page.textContent('#pagenum'), /Page 1 of 3/);
     await screenshot(page, 'inbox');
+    // Checking again says so when nothing came.
+    await Promise.all([page.waitForNavigation(), page.click('#checkmail')]);
+    assert.strictEqual((await page.textContent('#done')).trim(), 'No new mail');
 
     // Sort by subject (A to Z on the page), then by date (newest first).
     await Promise.all([page.waitForNavigation(), page.click('#sort_subject')]);
@@ -68,6 +71,7 @@ test('inbox: sort, page, move, delete, trash, sign out', { timeout: 240000 }, as
     await Promise.all([page.waitForNavigation(), page.click('#folders')]);
     await page.fill('#newname', 'Projects');
     await Promise.all([page.waitForNavigation(), page.click('#fld_create')]);
+    assert.strictEqual((await page.textContent('#done')).trim(), 'Folder Projects created');
     await Promise.all([page.waitForNavigation(), page.click('#inbox')]);
     r = await rows(page);
     const moving = r.slice(0, 3);
@@ -75,6 +79,7 @@ test('inbox: sort, page, move, delete, trash, sign out', { timeout: 240000 }, as
     await page.selectOption('#dstfld', { label: 'Projects' });
     await Promise.all([page.waitForNavigation(), page.click('#movesel')]);
     assert.match(await page.textContent('#counts'), /57 messages/);
+    assert.strictEqual((await page.textContent('#done')).trim(), '3 messages moved to Projects');
     const left = (await rows(page)).map(x => x.who);
     for (const m of moving) assert.ok(!left.includes(m.who), m.who);
 

@@ -31,6 +31,7 @@ TEST_F(FolderCmdTest, MoveSelectionFilesMessagesAndKeepsDiskUse) {
     EXPECT_TRUE(exists(fld_msg_path(0, ids[1])));
     EXPECT_EQ(xu.xdiskuse, 0);  // two copies in, two removals out
     EXPECT_TRUE(g.ui_changed);
+    EXPECT_STREQ(var_find("done_msg"), "2 messages moved to Work");
 }
 
 // The destination cannot take the message: its folder directory is a file.
@@ -108,11 +109,12 @@ TEST_F(FolderCmdTest, DeleteGoesToTrashUnlessInTrashOrNoTrash) {
         const char* no_trash;
         int folder;
         int trash_after;
+        const char* done;
     } cases[] = {
-        {"false", 0, 1},  // inbox -> trash
-        {"", 0, 0},       // no trash: gone for good
-        {"true", 0, 0},
-        {"false", 1, 0},  // in the trash: gone for good
+        {"false", 0, 1, "1 message moved to Trash Can"},  // inbox -> trash
+        {"", 0, 0, "1 message deleted"},                  // no trash: gone for good
+        {"true", 0, 0, "1 message deleted"},
+        {"false", 1, 0, "1 message deleted"},  // in the trash: gone for good
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.no_trash) + "/" + std::to_string(c.folder));
@@ -128,6 +130,7 @@ TEST_F(FolderCmdTest, DeleteGoesToTrashUnlessInTrashOrNoTrash) {
         EXPECT_EQ(count_in(c.folder), 0);
         EXPECT_FALSE(exists(fld_msg_path(c.folder, ids[0])));
         if (c.folder != 1) EXPECT_EQ(count_in(1), c.trash_after);
+        EXPECT_STREQ(var_find("done_msg"), c.done);
     }
 }
 
@@ -158,17 +161,19 @@ TEST_F(FolderCmdTest, CreateRenameDeleteFolders) {
         void (*form)();
         int (*run)();
         const char* error;  // expected in the page, or "" for none
+        const char* done;   // what the page says was done
     } steps[] = {
-        {[] { form_put("newname", "Projects"); }, r_fld_create, ""},
-        {[] { form_put("newname", "projects"); }, r_fld_create, "already exists"},
-        {[] { form_put("newname", "  "); }, r_fld_create, "no name specified"},
-        {[] { form_put("newname", "Keep me"); }, r_fld_create, ""},
-        {[] { form_put("fld_rename3", "Rename"); form_put("f_name3", "Plans"); }, r_fld_rename, ""},
-        {[] { form_put("fld_rename1", "Rename"); form_put("f_name1", "Bin"); }, r_fld_rename, "Cant rename that folder"},
-        {[] { form_put("fld_rename3", "Rename"); form_put("f_name3", ""); }, r_fld_rename, "blank folder name"},
-        {[] { form_put("dstfld", "2"); }, r_fld_delete, "Cannot delete that folder"},
-        {[] { form_put("dstfld", "4"); }, r_fld_delete, "cannot be deleted"},
-        {[] { form_put("dstfld", "3"); }, r_fld_delete, ""},
+        {[] { form_put("newname", "Projects"); }, r_fld_create, "", "Folder Projects created"},
+        {[] { form_put("newname", "projects"); }, r_fld_create, "already exists", ""},
+        {[] { form_put("newname", "  "); }, r_fld_create, "no name specified", ""},
+        {[] { form_put("newname", "Keep me"); }, r_fld_create, "", "Folder Keep me created"},
+        {[] { form_put("fld_rename3", "Rename"); form_put("f_name3", "Plans"); }, r_fld_rename, "",
+         "Folder Projects renamed to Plans"},
+        {[] { form_put("fld_rename1", "Rename"); form_put("f_name1", "Bin"); }, r_fld_rename, "Cant rename that folder", ""},
+        {[] { form_put("fld_rename3", "Rename"); form_put("f_name3", ""); }, r_fld_rename, "blank folder name", ""},
+        {[] { form_put("dstfld", "2"); }, r_fld_delete, "Cannot delete that folder", ""},
+        {[] { form_put("dstfld", "4"); }, r_fld_delete, "cannot be deleted", ""},
+        {[] { form_put("dstfld", "3"); }, r_fld_delete, "", "Folder Plans deleted"},
     };
     int k = 0;
     for (const Step& s : steps) {
@@ -180,6 +185,7 @@ TEST_F(FolderCmdTest, CreateRenameDeleteFolders) {
         std::string out = page([&] { s.run(); });
         if (*s.error) EXPECT_NE(out.find(s.error), std::string::npos) << out;
         else EXPECT_NE(out.find("[]"), std::string::npos) << out;
+        EXPECT_STREQ(var_find("done_msg"), s.done);
     }
     EXPECT_EQ(xu.xfld_name[3], "");
     EXPECT_EQ(xu.xfld_name[4], "Keep me");
