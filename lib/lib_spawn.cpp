@@ -251,7 +251,12 @@ int sp_gets(SPT* sp, char* buffer, int size, int timeout) {
             if (avail > 0) sp_dmsg(sp, "Bytes available = %lu", static_cast<unsigned long>(avail));
         }
         int n = sp_read(sp, sp->bf + sp->nbf_used, room + 1);
-        if (n < 1) {
+        if (n == 0) {
+            // The child closed its output: the normal end, not an error.
+            sp_dmsg(sp, "sp_gets: end of output");
+            return -1;
+        }
+        if (n < 0) {
             sp_emsg(sp, "sp_gets: Error on read sp_read returned %d of %d", n, room);
             return -1;
         }

@@ -368,6 +368,7 @@ int r_login(int from_pass_file) {
             const char* v = form_find(name);
             if (strstr(v, "ON") || strstr(v, "on")) xu.tpl_set = i;
         }
+        ini.user_tpl_set = xu.tpl_set;
     }
     if (const char* so = nform_find("sort_on")) xu.sort_on = strcmpnc(so, "arrival") == 0 ? "" : so;
     if (!write_session()) return login_refused();
@@ -390,6 +391,10 @@ int r_login(int from_pass_file) {
     if (ini_true(I_UTOK_COOKIE)) set_utok_cookie();
 
     if (xu.is_new) {
+        if (xu.xdflt_reply.empty()) {
+            xu.xdflt_reply = new_user_reply();
+            g.ui_changed = true;
+        }
         xu.xpop_del[0] = ini_true(I_POP_DELETE_DEFAULT);
         var_set("pop_del0", xu.xpop_del[0] ? "checked" : "");
         var_set("pop_port0", pop_sport(0));
@@ -465,8 +470,18 @@ int remembered_login() {
 
 }  // namespace
 
+std::string new_user_reply() {
+    // The site's mail domain; a site that names none gets the POP3 host the
+    // user signed in to, which is nearer to the mail than the web server's
+    // own name.
+    std::string domain = ini.domain_defaulted ? get_host(0) : get_domain();
+    std::string name = user_only_ns(xu.xuser);
+    if (name.find('@') != std::string::npos || domain.empty()) return name;
+    return name + "@" + domain;
+}
+
 int f_login(int skip_cookie) {
-    if (const char* ts = nquery_find("tpl_set"); ts && *ts) xu.tpl_set = atoi(ts);
+    if (const char* ts = nquery_find("tpl_set"); ts && *ts) ini.user_tpl_set = xu.tpl_set = atoi(ts);
     query_user_prefix();
     if (!skip_cookie && remembered_login()) return 1;
     var_set("pophost", wm_ini_get(I_POPHOST));
@@ -506,10 +521,10 @@ int r_logout(int wap) {
     g.ui_changed = true;
     user_write();
     session_code_write(0);
-    if (wap) {
-        // Only to an address the site allows; else a page with the link.
-        return redirect_or_leave(form_find("url"));
-    }
+    // A telephone's logout link without an address gets the signed-out card,
+    // as the plain logout gets its page; an address is followed only when the
+    // site allows it, else a page with the link.
+    if (wap && *form_find("url")) return redirect_or_leave(form_find("url"));
     f_login_again();
     return 1;
 }

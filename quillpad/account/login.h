@@ -34,5 +34,9 @@ NewUserDir new_user_dir_plan(std::string_view login);
 // an inbox. 1 when removed (or nothing to remove).
 int new_user_dir_remove(const NewUserDir& plan);
 
+// A new user's reply address when the new-user defaults give none: the
+// user name at the site's `domain`, or at the POP3 host when none is set.
+std::string new_user_reply();
+
 // The start page after a login (also after a remembered login).
 int login_start_page();

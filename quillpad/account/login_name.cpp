@@ -2,6 +2,7 @@
 // site's rules.
 #include <cstring>
 
+#include "lib/host_port.h"
 #include "lib/nlib.h"
 #include "quillpad/account/login.h"
 #include "quillpad/config/lang.h"
@@ -59,6 +60,7 @@ int login_name(std::string_view typed_user, std::string_view typed_host, LoginNa
     host.erase(0, lead == std::string::npos ? host.size() : lead);
     if (ini_true(I_LOWERCASE_POPHOST)) strlwr(host);
     if (host == "mailhost") host.clear();
+    host = split_host_port(host).host;
     if (ini_true(I_FORCE_PRIMARY)) {
         if (!host.empty() && host != wm_ini_get(I_POPHOST) && host != wm_ini_get(I_ORIGINAL_POPHOST)) {
             f_error("%s", lang_get("Sorry this option is not enabled for security reasons. You could ask system "
@@ -78,6 +80,10 @@ int login_name(std::string_view typed_user, std::string_view typed_host, LoginNa
             imsg("xuser=%s  xpophost=%s\n", user.c_str(), host.c_str());
         }
     }
+    // A typed "host:port" names the host: the port is the site's (slot 0
+    // always takes the "port" setting) and never part of the login name,
+    // so the user keeps one directory however the host is written.
+    host = split_host_port(host).host;
     if (host.empty()) host = wm_ini_get(I_POPHOST);
     if (host.size() > 511) host.resize(511);
     out.user = user;

@@ -289,6 +289,10 @@ int user_getinfo(int for_login, int login_reset) {
     if (xu.xmax_download_kbytes == -1) xu.xmax_download_kbytes = atol(wm_ini_get(I_DEFAULT_MAX_DKBYTES));
     if (xu.xmax_download_msgs == -1) xu.xmax_download_msgs = atol(wm_ini_get(I_DEFAULT_MAX_DMSGS));
     take_prefixed_vars();
+    // The user's page set and layout hold for every page of the session; a
+    // login decides the layout itself, from the form.
+    ini.user_tpl_set = xu.tpl_set;
+    if (!for_login && xu.xisframes) g.isframe = g.xisframes = true;
     if (*wm_ini_get(I_LANGUAGE_FILE)) lang_read(wm_ini_get(I_LANGUAGE_FILE));
 
     const char* cookie = get_cookie("utokc");

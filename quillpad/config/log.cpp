@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "lib/lib_spawn.h"
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/state.h"
@@ -97,7 +98,7 @@ void emsg_do(int level, const char* text) {
     if (level == 0) page_error(text);
     if (qlog.pre_ini && qlog.startup_buf.size() < kStartupHold) {
         qlog.startup_buf += line;
-        if (level == 0) qlog.startup_has_error = true;
+        if (level == 0 || level == LOG_TOPIC) qlog.startup_has_error = true;
         return;
     }
     append_to_log(line);
@@ -123,6 +124,11 @@ void emsg(const char* fmt, ...) { QP_FORMAT_TO(s); cap_message(s); emsg_do(0, s.
 void filemsg(const char* fmt, ...) { QP_FORMAT_TO(s); cap_message(s); emsg_do(0, s.c_str()); }
 void imsg(const char* fmt, ...) { QP_FORMAT_TO(s); cap_message(s); emsg_do(1, s.c_str()); }
 void tmsg(const char* fmt, ...) { QP_FORMAT_TO(s); cap_message(s); emsg_do(LOG_TOPIC, s.c_str()); }
+void lmsg(const char* fmt, ...) { QP_FORMAT_TO(s); cap_message(s); emsg_do(LOG_TOPIC, s.c_str()); }
+
+void log_child_messages() {
+    sp_init([](const char* t) { emsg_do(LOG_TOPIC, t); }, [](const char* t) { emsg_do(1, t); }, nullptr);
+}
 
 void f_error(const char* fmt, ...) {
     QP_FORMAT_TO(s);
@@ -130,7 +136,9 @@ void f_error(const char* fmt, ...) {
         emsg("FATAL, F_ERROR TOO LONG\n");
         s.resize(kMsgMax);
     }
-    emsg_do(1, s.c_str());
+    // An error a user met (a refused sign-in, a failed command) is always
+    // logged: the administrator needs it most on a site without `debug`.
+    emsg_do(LOG_TOPIC, s.c_str());
     qlog.etext += s + g.gbr;
     if (qlog.etext.size() > 511) qlog.etext.resize(511);
 }

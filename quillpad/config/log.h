@@ -10,7 +10,7 @@ struct LogState {
     bool dodebug = false;
     bool pre_ini = true;         // settings not read yet: lines go to startup_buf
     std::string startup_buf;     // held log lines, flushed at 9000 bytes or after start-up
-    bool startup_has_error = false;  // startup_buf holds a level-0 line
+    bool startup_has_error = false;  // startup_buf holds an error line (page error or always-logged)
     std::string etext;           // recorded user-visible error text, at most 511 characters
     long gsent = 0;              // bytes written to the page so far
     bool error_do_used = false;  // error_do honoured once per request
@@ -28,6 +28,12 @@ void filemsg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void imsg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A trace line of a `log` topic: written to the log, never to the page.
 void tmsg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// An error for the site's administrator: always written to the log, never to
+// the page (used where a page or its header may be under way).
+void lmsg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Messages of child commands (template directives, footers) go to the log:
+// errors always, information when debugging. None reaches the page.
+void log_child_messages();
 inline void dmsg(...) {}
 void f_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Sets the page's error variables from the recorded text: `error` (every

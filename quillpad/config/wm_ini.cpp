@@ -6,6 +6,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "lib/host_port.h"
+#include "quillpad/config/log.h"
+
 IniState ini;
 
 const char* const ini_names[I_LAST + 1] = {
@@ -118,7 +121,28 @@ std::string get_tpl_dir() {
     return wm_ini_get(I_TEMPLATES);
 }
 
+namespace {
+
+// A server setting written "host:port" or "[v6]:port" is the host, and its
+// port goes to the matching port setting: login names, directory names and
+// the login form only ever see the host.
+void split_server_setting(int host_key, int port_key) {
+    if (!ini.values[host_key] || ini.values[host_key]->empty()) return;
+    HostPort hp = split_host_port(*ini.values[host_key]);
+    if (!hp.valid) {
+        lmsg("Invalid port in setting %s %s", ini_names[host_key], ini.values[host_key]->c_str());
+        return;
+    }
+    ini.values[host_key] = hp.host;
+    if (hp.port > 0 && port_key >= 0) ini.values[port_key] = std::to_string(hp.port);
+}
+
+}  // namespace
+
 void ini_fill_defaults() {
+    split_server_setting(I_POPHOST, I_PORT);
+    split_server_setting(I_ORIGINAL_POPHOST, -1);
+    split_server_setting(I_SMTPHOST, I_SMTP_PORT);
     for (int i = 0; i < I_LAST; i++)
         if (!ini.values[i] && *ini_default(i)) ini.values[i] = ini_default(i);
 
@@ -126,6 +150,8 @@ void ini_fill_defaults() {
         if (!ini.values[key] || ini.values[key]->empty()) ini.values[key] = v;
     };
     std::string host = host_name();
+    // The second read of a request finds the first one's defaults filled in.
+    if (!ini.values[I_DOMAIN] || ini.values[I_DOMAIN]->empty()) ini.domain_defaulted = true;
     fill(I_POPHOST, host);
     fill(I_SMTPHOST, host);
     fill(I_DOMAIN, host);

@@ -168,6 +168,7 @@ int ini_read_file(const char* path) {
             case I_WORK: read_work(value); break;
             case I_TPL_SET: read_tpl_set(value); break;
             case I_BODY_ADD: read_body_add(value); continue;
+            case I_DOMAIN: ini.domain_defaulted = false; break;
             default: break;
         }
         ini.values[k] = value;

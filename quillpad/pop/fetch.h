@@ -47,7 +47,7 @@ struct FetchState {
     int fetched = 0;         // messages downloaded by the running fetch_new
     bool deleted_on_server = false;  // a reject sent "dele" during the listing
     bool broken = false;     // the session was lost and could not be opened again
-    std::string info;        // the information message (I5..I11) of the request
+    std::string info;        // the information messages (I5..I11) of the request, "; " between them
     // Server message number of each record added by this listing, by `_id`:
     // a faulty server may give two messages one identity.
     std::map<int, int> listed;

@@ -21,6 +21,10 @@ FetchHooks fetch_hooks;
 FetchState fetchst;
 MsgBuffer msgbuf;
 
+namespace {
+constexpr size_t kInfoMax = 511;  // the information messages of one request
+}
+
 std::string fld_item(int folder, int id) { return fld_file(folder, "m_" + std::to_string(id) + ".dat"); }
 
 std::string fetch_clean(std::string_view v) {
@@ -45,7 +49,14 @@ bool fetch_remove_file(const std::string& path) {
 
 void fetch_info(const std::string& text) {
     imsg("%s", text.c_str());
-    fetchst.info = text;
+    // One fetch can stop the listing (I5) and then the download (I7): the
+    // page tells both. A text already there is not repeated, and the whole
+    // stays within one line's bound.
+    if (fetchst.info.find(text) == std::string::npos) {
+        if (!fetchst.info.empty()) fetchst.info += "; ";
+        fetchst.info += text;
+        if (fetchst.info.size() > kInfoMax) fetchst.info.resize(kInfoMax);
+    }
     var_set("info_msg", fetchst.info);
 }
 

@@ -202,7 +202,9 @@ int pop_read() {
     bool stopped = false;
     for (size_t k = 0; k < todo.size(); k++) {
         int n = todo[k];
-        if (!last_first && maxmsgs > 0 && added >= maxmsgs) {
+        // One header more than the download takes: the listing shows that
+        // more is waiting, the download (I7) keeps to the maximum.
+        if (!last_first && maxmsgs > 0 && added > maxmsgs) {
             fetch_info(fmt("I5: Got %d, too many msgs, leaving rest on POP server", added));
             if (!drain(todo, k, sent)) return 0;
             stopped = true;
@@ -249,15 +251,20 @@ int pop_read() {
     // Every identity was compared: the download finds any of them.
     pops.nxov = last;
 
-    fetchst.gnnew += added;
-    if (added) {
-        xu.gnnew_sl += added;
-        g.ui_changed = true;
-    }
     bool changed = added > 0;
     if (added || last) changed = fetch_new() || changed;
     int (*stale)() = fetch_hooks.empty_new ? fetch_hooks.empty_new : fetch_drop_stale;
     if (stale()) changed = true;
+    // New are the listed messages the inbox keeps: a header listed past the
+    // download limit was dropped again and comes with the next check.
+    int kept = 0;
+    for (int i = 0; i < fldst.mainidx.num(); i++)
+        if (fetchst.listed.count(fld_get_id(i))) kept++;
+    fetchst.gnnew += kept;
+    if (kept) {
+        xu.gnnew_sl += kept;
+        g.ui_changed = true;
+    }
 
     if (fetchst.deleted_on_server) {
         if (ini_true(I_RSET)) imsg("Cant quit with rset as doing dele");

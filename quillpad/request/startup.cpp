@@ -20,7 +20,6 @@
 #include "quillpad/request/request_hooks.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/tpl.h"
-#include "lib/lib_spawn.h"
 
 extern char** environ;
 
@@ -131,8 +130,7 @@ int doinit(const char* ini_path, const char* vhost) {
                               lang_get("Body"),      lang_get("Sender"), lang_get("CC")};
     rules_set_names(actions, headers);
     pop_slots_init();
-    // Child commands (template directives, footers) report through our log.
-    sp_init([](const char* t) { emsg_do(0, t); }, [](const char* t) { emsg_do(1, t); }, nullptr);
+    log_child_messages();
     signal(SIGPIPE, SIG_IGN);
     for (int s : {SIGTERM, SIGTRAP, SIGBUS, SIGQUIT, SIGHUP}) signal(s, sig_exit);
     return 1;

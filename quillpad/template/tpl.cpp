@@ -385,8 +385,10 @@ static File open_page(const std::string& name, std::string& path) {
     std::string dir = tpl_dir();
     std::string main = wm_ini_get(I_TEMPLATES);
     if (!tpl.set_dropped && dir != main) {
+        // For the administrator only: the visitor gets the main set's page,
+        // and no server path.
         if (!(g.xisframes && name == "frame"))
-            tmsg("Can't open %s from template set %d.. Reverting to main templates. File Error: %s\n",
+            lmsg("Can't open %s from template set %d.. Reverting to main templates. File Error: %s\n",
                  path.c_str(), set_number_of(dir), strerror(err));
         tpl.set_dropped = true;
         return open_page(name, path);

@@ -136,6 +136,28 @@ TEST_F(SessionFolderSteps, LogoutByTheOwnerCleansTheFolders) {
     EXPECT_EQ(session_code_read(), 0);
 }
 
+// Disk use rounded to whole kilobytes can be smaller than what logout then
+// removes: the recount is the administrator's business, and the response
+// must still start with the header that clears the session cookies.
+TEST_F(SessionFolderSteps, LogoutBelowZeroDiskUseKeepsTheHeaderWhole) {
+    user_with_mail(60);
+    set_file_value("diskuse", "10");
+    new_request(owners_token());
+    g.contdone = false;
+    qlog.pre_ini = false;
+    std::string out = page([] { r_logout(0); });
+    EXPECT_EQ(out.rfind("Content-type: text/html\n", 0), 0u) << out;
+    size_t body = out.find("\n\n");
+    ASSERT_NE(body, std::string::npos);
+    const std::string header = out.substr(0, body);
+    EXPECT_NE(header.find("utok="), std::string::npos) << header;
+    EXPECT_NE(header.find("utokc="), std::string::npos) << header;
+    EXPECT_EQ(out.find("Diskuse"), std::string::npos) << out;
+    EXPECT_NE(out.find("LOGGED-OUT"), std::string::npos);
+    EXPECT_NE(acct_test::read_file(qlog.log_file).find("Error: Diskuse negative recalculated"), std::string::npos);
+    EXPECT_GE(std::stol(file_value("diskuse")), 0);
+}
+
 TEST_F(SessionFolderSteps, LogoutWithoutAProvenSessionLeavesTheFolders) {
     struct Case {
         const char* name;

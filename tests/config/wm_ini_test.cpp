@@ -126,3 +126,36 @@ TEST_F(Settings, PophostEqualToOriginalIsDisregarded) {
     ASSERT_EQ(ini_read((dir + "/p").c_str(), ""), 1);
     EXPECT_STREQ(wm_ini_get(I_ORIGINAL_POPHOST), "");
 }
+
+// A server written with its port: the host setting keeps only the host (it
+// names users' directories), the port goes where the connection takes it.
+TEST_F(Settings, ServerSettingsWithAPort) {
+    struct {
+        const char* file;
+        const char* pophost;
+        const char* port;
+        const char* smtphost;
+        const char* smtp_port;
+    } cases[] = {
+        {"pophost mail.example:1100\nsmtphost relay.example:2525\n", "mail.example", "1100", "relay.example", "2525"},
+        {"pophost [::1]:1995\n", "::1", "1995", nullptr, "25"},
+        {"pophost mail.example:1100\nport 110\n", "mail.example", "1100", nullptr, "25"},
+        {"pophost mail.example\nport 1110\n", "mail.example", "1110", nullptr, "25"},
+        {"pophost ::1\n", "::1", "110", nullptr, "25"},
+        {"pophost mail.example:bad\n", "mail.example:bad", "110", nullptr, "25"},
+        {"pophost new.example:1100\noriginal_pophost old.example:110\n", "new.example", "1100", nullptr, "25"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ini_clear();
+        ini_setscript("/q");
+        write("q.ini", c.file);
+        ASSERT_EQ(ini_read((dir + "/q").c_str(), ""), 1);
+        EXPECT_STREQ(wm_ini_get(I_POPHOST), c.pophost);
+        EXPECT_STREQ(wm_ini_get(I_PORT), c.port);
+        if (c.smtphost) EXPECT_STREQ(wm_ini_get(I_SMTPHOST), c.smtphost);
+        EXPECT_STREQ(wm_ini_get(I_SMTP_PORT), c.smtp_port);
+    }
+    EXPECT_STREQ(wm_ini_get(I_ORIGINAL_POPHOST), "old.example");
+    EXPECT_NE(slurp(qlog.log_file).find("Invalid port in setting pophost mail.example:bad"), std::string::npos);
+}

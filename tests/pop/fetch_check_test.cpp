@@ -80,7 +80,9 @@ TEST_F(FetchCheck, TheDownloadLimitResumesWhereItStoppedAndKeepsCachedMailPastTh
     auto cached = held();
     xu.xmax_download_msgs = 2;
     check({1, 2, 3, 4, 5});
-    EXPECT_EQ(fetchst.info, "I5: Got 2, too many msgs, leaving rest on POP server");
+    // Three new ones and a maximum of two: the listing takes all three (it
+    // stops only past one more than the maximum), the download two.
+    EXPECT_EQ(fetchst.info, "I7: Got 2 msgs, leaving rest on POP server");
     auto first = held();
     EXPECT_EQ(first.size(), 4u);
     EXPECT_EQ(first["message 4"], cached["message 4"]);  // not dropped and fetched again

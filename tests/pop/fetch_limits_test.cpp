@@ -1,6 +1,7 @@
 // The user's limits and the cache size: what is downloaded, what stays on the
 // server as a placeholder, and what is left for the next check.
 #include "pop/fetch_fixture.h"
+#include "quillpad/template/vars.h"
 
 using namespace fetch_test;
 
@@ -30,26 +31,37 @@ class FetchLimits : public FetchArea {};
 struct CountCase {
     const char* name;
     bool last_first;
-    const char* info;                      // start of the information message
-    std::vector<std::string> first_check;  // subjects in the inbox after one check
+    std::vector<std::string> info;         // the information messages, in order
+    std::vector<std::string> first_check;  // subjects in the inbox after one check (headers not
+                                           // downloaded wait on the server for the next one)
+    size_t files;                          // messages downloaded by it
 };
 
+// With a maximum of 3 and 5 waiting, the listing takes one header more than
+// the download, so the list shows that more is waiting; the page tells both
+// stops.
 TEST_F(FetchLimits, MessageCountLimitLeavesTheRestForTheNextCheck) {
     const CountCase cases[] = {
-        {"in order", false, "I5: Got 2, too many msgs", {"message 1", "message 2"}},
-        {"last first", true, "I7: Got 2 msgs", {"message 4", "message 5"}},
+        {"in order", false,
+         {"I5: Got 4, too many msgs, leaving rest on POP server", "I7: Got 3 msgs, leaving rest on POP server"},
+         {"message 1", "message 2", "message 3"}, 3},
+        {"last first", true, {"I7: Got 3 msgs, leaving rest on POP server"},
+         {"message 3", "message 4", "message 5"}, 3},
     };
     for (const CountCase& c : cases) {
         SCOPED_TRACE(c.name);
         FakePopProcess fake(fake_args({mail(1), mail(2), mail(3), mail(4), mail(5)}));
         use_port(fake.port());
         ini_set(I_LAST_FIRST, c.last_first ? "true" : "");
-        xu.xmax_download_msgs = 2;
+        xu.xmax_download_msgs = 3;
         ASSERT_EQ(fetch(), 1) << f_error_text();
-        EXPECT_EQ(fetchst.info.rfind(c.info, 0), 0u) << fetchst.info;
+        std::string want;
+        for (const std::string& part : c.info) want += (want.empty() ? "" : "; ") + part;
+        EXPECT_EQ(fetchst.info, want);
+        EXPECT_STREQ(var_find("info_msg"), want.c_str());
         auto recs = inbox();
         EXPECT_EQ(subjects(recs), c.first_check);
-        EXPECT_EQ(names("m_").size(), 2u);
+        EXPECT_EQ(names("m_").size(), c.files);
         // The rest comes with the following checks; nothing twice.
         ASSERT_EQ(fetch(), 1);
         ASSERT_EQ(fetch(), 1);

@@ -89,8 +89,12 @@ TEST_F(FetchLive, CountLimitsLeaveTheRestOnTheServer) {
     ini_set(I_MCACHE_KBYTES, "-1");
     xu.xmax_download_msgs = 100;
     ASSERT_EQ(fetch(), 1) << f_error_text();
-    EXPECT_EQ(fetchst.info, "I5: Got 100, too many msgs, leaving rest on POP server");
+    // The listing looks one header further than the download takes.
+    EXPECT_EQ(fetchst.info,
+              "I5: Got 101, too many msgs, leaving rest on POP server; I7: Got 100 msgs, leaving rest on POP server");
+    EXPECT_EQ(fetchst.gnnew, 100);
     check_inbox(100);
+    fetchst = FetchState{};  // the next check is another request
     ini_set(I_LAST_FIRST, "true");
     ASSERT_EQ(fetch(), 1) << f_error_text();
     EXPECT_EQ(fetchst.info, "I7: Got 100 msgs, leaving rest on POP server");

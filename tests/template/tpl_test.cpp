@@ -231,6 +231,30 @@ TEST_F(TplTest, DoRunsACommand) {
     EXPECT_NE(page.find("-ERR Spawn error on exec"), std::string::npos) << page;
 }
 
+// A command that prints nothing, or ends without a last line feed, ends
+// the directive quietly: the page gets exactly its output, never a message
+// of the runner.
+TEST_F(TplTest, DoWritesOnlyTheCommandsOutput) {
+    if (access("/usr/bin/printf", X_OK) != 0 || access("/bin/true", X_OK) != 0) GTEST_SKIP() << "no printf";
+    log_child_messages();
+    struct {
+        const char* command;
+        const char* want;
+    } cases[] = {
+        {"/bin/true", "[]"},
+        {"/bin/false", "[]"},
+        {"/usr/bin/printf one\\ntwo", "[one\ntwo]"},
+        {"/usr/bin/printf one\\n", "[one\n]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(render(std::string("[%%do(") + c.command + ")%%]"), c.want);
+    }
+    std::ifstream log(qlog.log_file);
+    std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(logged.find("sp_gets"), std::string::npos) << logged;
+}
+
 TEST_F(TplTest, ShowTplEscapesTheSource) {
     put("login.tpl", "<b>%%user%%</b>\n");
     EXPECT_EQ(captured_page([] { tpl_show_tpl("login"); }), "&lt;b&gt;%%user%%&lt;/b&gt;<br>");

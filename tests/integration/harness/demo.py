@@ -51,7 +51,8 @@ def start(d, port):
     if not port_is_free(port):
         print(f"port {port} is taken; using a free one", file=sys.stderr)
         port = 0
-    settings = {"fetch_min": 5, "log": "query form", "pagesize": 20}
+    # As a new site starts: deleted mail kept in the trash, long folders paged.
+    settings = {"fetch_min": 5, "log": "query form", "no_trash": "false", "use_page_size": "true"}
     pop3 = {"users": {"demo": "demo", "alice": "alicepw"}}
     smtp = {}
     if os.environ.get("QP_DEMO_POPHOST"):
@@ -111,6 +112,8 @@ def status(d):
 DEFAULT_DAT = """real_name %%user%%
 dflt_reply $(user)@example.test
 sig Regards, %%user%%
+page_size 25
+wml_page_size 10
 """
 
 REDIRECT = """<!doctype html><meta charset="utf-8"><meta http-equiv="refresh" content="0; url=/cgi-bin/quillpad">
