@@ -7,7 +7,7 @@ figures as recorded on this machine (labelled "recorded": it is not run here).
 Mail: alice holds 1,000 mixed messages made by the corpus generator (the same generator,
 seed and count as the recorded run); bob holds 9,998 small generated messages (list pages,
 checks and sign-in cost the same whatever the bodies hold). Dovecot serves both on
-loopback. The site runs without its debug log. List pages are warm: the server check that
+loopback. The harness's site logs with debug on, as the recorded run did. List pages are warm: the server check that
 a sign-in leaves for the next list page is made, untimed, right after each sign-in. Requests run the program directly as a CGI (fork/exec, page to a pipe), like the
 bare CGI; nothing passes through a web server.
 
@@ -93,7 +93,7 @@ class Bench:
         self.site = Site(settings={"port": self.pop.port, "fetch_min": "0", "use_page_size": "true",
                                    "mcache_kbytes": "-1", "default_max_dmsgs": "100000",
                                    "default_max_dkbytes": "1000000", "default_quota": "100000000",
-                                   "pop_timeout": "60", "debug": "false"})
+                                   "pop_timeout": "60"})
         self.bare = self.built("bare_cgi")
         Child.runner = self.built("rusage_run")
         self.tok = {}

@@ -187,3 +187,10 @@ std::vector<std::string> token_split2(std::string_view text, char delimiter, int
     }
     return out;
 }
+
+bool same_secret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); i++) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}

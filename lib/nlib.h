@@ -25,6 +25,9 @@ std::string& ncat(std::string& dst, std::string_view src, size_t n = QP_FIELD);
 int strcmpnc(const char* a, const char* b);
 int strncmpnc(const char* a, const char* b, size_t n);
 int strcmpnc(std::string_view a, std::string_view b);
+// Equality of two secrets (codes, passwords) in a time that does not tell
+// how much of a guess was right; two empty texts are not equal.
+bool same_secret(std::string_view a, std::string_view b);
 // Folder-name equality: same length, equal after setting bit 5 of every
 // character above '@'.
 bool lc_equal(std::string_view a, std::string_view b);

@@ -21,7 +21,7 @@ std::string cookie_date(time_t t) {
 }
 
 std::string cookie_attrs() {
-    std::string a = "; HttpOnly; SameSite=Lax";
+    std::string a = "; HttpOnly; SameSite=Strict";
     if (g.g_http == "https://") a += "; Secure";
     return a;
 }

@@ -13,8 +13,10 @@ enum CookieSlot : int { COOKIE_REMEMBER = 0, COOKIE_TOKEN = 1, COOKIE_CODE = 2 }
 
 // Date of an "expires" attribute (asctime form, UTC, without its newline).
 std::string cookie_date(time_t t);
-// Attributes every session cookie carries: scripts cannot read it, other
-// sites cannot send it along, and over HTTPS it never travels in clear.
+// Attributes every session cookie carries: scripts cannot read it, no
+// request that another site starts carries it (not even a link followed
+// from there: such a visitor signs in again), and over HTTPS it never
+// travels in clear.
 std::string cookie_attrs();
 // "Set-cookie: <name>=<value>; <domain>expires=<date>; HttpOnly; ...\n".
 std::string cookie_line(std::string_view name, std::string_view value, time_t expires);

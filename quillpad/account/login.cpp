@@ -2,7 +2,9 @@
 #include "quillpad/account/login.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
 #include <cstdlib>
@@ -11,7 +13,9 @@
 
 #include "lib/nlib.h"
 #include "quillpad/account/cookies.h"
+#include "quillpad/account/account_log.h"
 #include "quillpad/account/filelock.h"
+#include "quillpad/account/login_throttle.h"
 #include "quillpad/account/session.h"
 #include "quillpad/account/session_folder_hooks.h"
 #include "quillpad/account/session_rules.h"
@@ -27,6 +31,7 @@
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/handlers.h"
+#include "quillpad/request/request_proof.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/tpl.h"
 #include "quillpad/template/vars.h"
@@ -86,9 +91,24 @@ void mark_signin() {
     xu.xsignin = xu.xlast_login;
 }
 
-// Ends every refused login.
+// A wrong password is answered later the more often it happened for the
+// name or the client address (the "login_fail_delay" setting).
+void slow_down_failure(const std::string& login) {
+    const time_t now = time(nullptr);
+    int by_name = throttle_failed("u:" + login, now);
+    int by_addr = throttle_failed("a:" + g.remote_addr, now);
+    int wait = throttle_delay(std::max(by_name, by_addr), atoi(wm_ini_get(I_LOGIN_FAIL_DELAY)));
+    acct_log("Login failed for %s from %s (%d/%d failures), answered after %d s", login.c_str(),
+             g.remote_addr.c_str(), by_name, by_addr, wait);
+    if (wait > 0) sleep(static_cast<unsigned>(wait));
+}
+
+// Ends every refused login. The page carries no token: the session code
+// made for the attempt was never stored.
 int login_refused() {
     f_error("%s", lang_get("W20: User login error"));
+    g.rutoken.clear();
+    var_set("utoken", "");
     return 0;
 }
 
@@ -105,32 +125,51 @@ bool write_session() {
     return true;
 }
 
+// The stored user data again, without the cached password of slot 0 (the
+// server refused it); nothing else of the user's changes.
+void forget_cached_password(const std::string& login) {
+    user_data_reset();
+    xu.xuser = login;
+    if (!user_getinfo(0, 0)) return;
+    xu.xpop_pass[0].clear();
+    g.ui_changed = true;
+    user_write();
+    imsg("Cached password of %s forgotten: the server refused it\n", login.c_str());
+}
+
 }  // namespace
 
 int login_password_check() {
-    bool peruser = ini_true(I_PERUSER_POPHOST);
     std::string& stored = xu.xpop_pass[0];
-    if (stored.empty()) {
-        stored = xu.xpass;
-        if (!peruser) xu.xpop_name[0] = xu.xpophost;
+    const std::string cached = stored;
+    if (cached.empty()) {
+        if (!ini_true(I_PERUSER_POPHOST)) xu.xpop_name[0] = xu.xpophost;
         xu.xpop_user[0] = user_only(xu.xuser);
-        if (!pop_open(0)) {
-            stored.clear();
-            f_error("%s", lang_get("W13: POP open failed\n"));
-            return 0;
-        }
-    } else if (stored == xu.xpass) {
-        imsg("login: cached password accepted for %s\n", xu.xuser.c_str());
-    } else {
-        stored = xu.xpass;
-        if (!pop_open(0)) {
-            f_error("%s", lang_get("POP open failed"));
-            stored.clear();
-            return 0;
-        }
     }
-    g.ui_changed = true;
-    return 1;
+    // The POP3 server is the authority: the entered password is tried there
+    // first, cached or not.
+    stored = xu.xpass;
+    if (pop_open(0)) {
+        g.ui_changed = true;
+        return 1;
+    }
+    const bool refused = pops.refused;
+    const bool is_cached = same_secret(cached, xu.xpass);
+    pop_close();
+    if (!refused && is_cached) {
+        // The server cannot be reached: the password it accepted last serves.
+        imsg("login: POP server not reachable, cached password accepted for %s\n", xu.xuser.c_str());
+        f_error_clear();
+        g.ui_changed = true;
+        return 1;
+    }
+    // A password the server refused is never kept; a different cached one
+    // belongs to the real user and stays.
+    stored = is_cached ? std::string() : cached;
+    sess.cached_pass_refused = refused && is_cached;
+    // One answer whether or not the name had a directory here.
+    f_error("%s", lang_get("W13: POP open failed\n"));
+    return 0;
 }
 
 int user_checkauth2(int at_login) {
@@ -150,7 +189,7 @@ int login_start_page() {
         // A login lands on the inbox, checked for new mail.
         return f_list_new();
     }
-    form_put("utoken", url_encode(g.rutoken).c_str());
+    form_put("utoken", url_encode(page_token()).c_str());
     if (!frames) {
         std::string p = page;
         if (p == "config") return f_config();
@@ -164,7 +203,7 @@ int login_start_page() {
     }
     char docmd[1024];
     snprintf(docmd, sizeof docmd, "cmd=show&amp;page=%s&amp;utoken=%s&amp;vhost=%s", url_encode(page).c_str(),
-             url_encode(g.rutoken).c_str(), url_encode(g.g_vhost).c_str());
+             url_encode(page_token()).c_str(), url_encode(g.g_vhost).c_str());
     var_set("docmd", docmd);
     return tpl_show("frame");
 }
@@ -188,7 +227,10 @@ int r_login(int from_pass_file) {
         f_error("%s", lang_get("You must enter a password"));
         return login_refused();
     }
-    pass = form_find("pass");
+    // A password is taken only from a submitted form (or the command
+    // line): a link or an image another site places must not sign anyone in.
+    if (g.g_ispost || g.gcl) pass = form_find("pass");
+    else if (*form_find("pass")) imsg("Login password in a link ignored\n");
     if (pass.size() > 230) pass.resize(230);
     if (ini_true(I_LOWERCASE_PASSWORD)) strlwr(pass);
     strtrm(pass);
@@ -290,28 +332,20 @@ int r_login(int from_pass_file) {
 
     // 15. Password.
     if (!login_password_check()) {
+        slow_down_failure(login);
         if (g.gcl) gprintf("-ERR %s\n", f_error_text());
         if (sess.old_xtcode_set) xu.xtcode = sess.old_xtcode;
         f_error("%s", lang_get("W14: Login failed, try again\n"));
         if (xu.is_new || !plan.created.empty()) return refuse_new();
-        // An existing user is logged out.
-        user_data_reset();
-        xu.xuser = login;
-        if (!user_getinfo(0, 0)) {
-            f_error("%s", lang_get("user_getinfo() failed"));
-            g.ui_changed = false;
-            return login_refused();
-        }
-        f_error(lang_get("W15: Logging out user {%s}\n)"), login.c_str());
-        xu.xlast_login = 0;
-        xu.gnnew_sl = 0;
-        xu.xfetch_last = 0;
-        g.ui_changed = true;
-        user_write();
-        session_code_write(0);
+        // An existing user keeps their session and remembered login: whoever
+        // typed the wrong password need not be them. Only a cached password
+        // that the server now refuses is forgotten.
+        g.ui_changed = false;
+        if (sess.cached_pass_refused) forget_cached_password(login);
         return login_refused();
     }
 
+    throttle_clear("u:" + login);
     xu.xlast_login = now_s();
     mark_signin();
     xu.xfolder = 0;
@@ -392,10 +426,9 @@ int remembered_login() {
     if (!xu.xcookie) return 0;
     const char* sig = get_cookie("fnmsig");
     if (!sig || atol(sig) != xu.xcookie) {
-        imsg("*** Invalid cookie signature for %s cookie dissabled", login.c_str());
-        xu.xcookie = 0;
-        g.ui_changed = true;
-        user_write();
+        // Whoever sent it may not be the user: their remembered login stays.
+        imsg("*** Invalid cookie signature for %s cookie ignored", login.c_str());
+        g.ui_changed = false;
         return 0;
     }
     int part = ip_check_part(xu.xremote_addr, g.remote_addr, atoi(wm_ini_get(I_COOKIE_IPCHECK)));
@@ -456,6 +489,11 @@ int r_logout(int wap) {
         f_error_clear();
         g.ui_changed = false;
         return wap ? 0 : f_login_again();
+    }
+    // A logout from another site's page (the cookie alone) ends nothing.
+    if (in_session && !request_proven()) {
+        g.ui_changed = false;
+        return 0;
     }
     imsg("Logging out user {%s}\n", xu.xuser.c_str());
     xu.xlast_login = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "lib/nlib.h"
 #include "lib/wild.h"
 #include "quillpad/account/cookies.h"
 #include "quillpad/account/filelock.h"
@@ -28,15 +29,6 @@ SessionState sess;
 
 namespace {
 
-// Constant-time equality: the comparison does not tell how much of a
-// guessed code was right.
-bool same_code(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); i++) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
 int setting_int(int key) { return atoi(wm_ini_get(key)); }
 
 // Every later page belongs to no session: no token in links or forms.
@@ -53,7 +45,7 @@ bool token_is_owners() {
     int64_t stored = session_code_read();
     char text[32];
     snprintf(text, sizeof text, "%" PRId64, stored);
-    return stored != 0 && same_code(text, sess.xttcode);
+    return stored != 0 && same_secret(text, sess.xttcode);
 }
 
 // The session ran out of idle time. The cache of new mail goes; what that
@@ -89,7 +81,8 @@ void make_token(std::string_view name, std::string_view code) {
 int get_user() {
     if (sess.have_user) return 1;
     std::string token;
-    const char* field = nform_find("utoken");
+    // Where links carry no token, their "utoken" is the form key.
+    const char* field = ini_true(I_REQUIRE_COOKIES) ? nullptr : nform_find("utoken");
     if (field && *field) {
         token = field;
         // Forms carry the token URL-encoded in a hidden field.
@@ -125,21 +118,23 @@ int user_authok() {
     bool ok = true;
     char stored[32];
     snprintf(stored, sizeof stored, "%" PRId64, sess.stored_scode);
-    if (sess.stored_scode == 0 || !same_code(stored, sess.xttcode)) {
+    if (sess.stored_scode == 0 || !same_secret(stored, sess.xttcode)) {
         f_error(lang_get("Invalid token for %s\n"), xu.xuser.c_str());
         imsg("Invalid token stored,received %s != %s", sess.stored_scode ? "(set)" : "(none)",
              sess.xttcode.c_str());
         ok = false;
     }
-    if (ok && !ini_true(I_NO_IPCHECK) && xu.xremote_addr.size() > 4 && g.remote_addr.size() > 4) {
+    if (ok && !ini_true(I_NO_IPCHECK)) {
         int part = ip_check_part(xu.xremote_addr, g.remote_addr, setting_int(I_IPCHECK));
         if (part) {
             imsg("IP check part %d failed for %s (%s)!=(%s)\n", part, xu.xuser.c_str(), xu.xremote_addr.c_str(),
                  g.remote_addr.c_str());
             imsg("IP check failed for %s (%s)!=(%s)\n", xu.xuser.c_str(), xu.xremote_addr.c_str(),
                  g.remote_addr.c_str());
+            // The page names only the visitor's own address: the session's
+            // address is the user's, and only the log keeps it.
             f_error(lang_get("E45 Already connected from another machine (%s)!=(%s)\n"),
-                    xu.xremote_addr.c_str(), g.remote_addr.c_str());
+                    lang_get("another address"), g.remote_addr.c_str());
             ok = false;
         }
     }

@@ -19,9 +19,11 @@ struct SessionState {
     std::string xttcode = "not yet set";  // session code carried by the request's token
     int64_t scode = 0;             // session code of the login being made (0: none)
     int64_t stored_scode = 0;      // session code stored for the user (0: none)
+    int64_t form_key = 0;          // the session's form key (require_cookies sites; 0: none)
     bool have_user = false;        // get_user found a token
     int checked = -1;              // result of the session check, once per request
     bool quiet = false;            // the check answers in text, without pages
+    bool cached_pass_refused = false;  // a login's password equals the cached one and the server refused it
 };
 extern SessionState sess;
 
@@ -47,8 +49,12 @@ int r_check();
 // The session check of an ordinary request (user_checkauth2(0)).
 int session_check();
 
-// The user's stored session code ("session.dat" in the user directory).
+// The user's stored session code ("session.dat" in the user directory);
+// reading also loads the session's form key into sess.form_key.
 int64_t session_code_read();
+// Stores a session code and, for a session (code not 0), a new random form
+// key: on sites where links carry no token, the proof that a request came
+// from the user's own pages.
 int session_code_write(int64_t code);
 
 // The login-again page: session cookies cleared, template "logout".

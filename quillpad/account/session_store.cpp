@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "quillpad/account/session.h"
+#include "quillpad/account/session_secret.h"
 #include "quillpad/account/userdir.h"
 #include "quillpad/config/log.h"
 #include "quillpad/request/state.h"
@@ -20,10 +21,13 @@ int64_t session_code_read() {
     if (!f) return 0;
     char line[128];
     int64_t code = 0;
+    int64_t key = 0;
     while (fgets(line, sizeof line, f)) {
         if (strncmp(line, "scode ", 6) == 0) code = strtoll(line + 6, nullptr, 10);
+        else if (strncmp(line, "fkey ", 5) == 0) key = strtoll(line + 5, nullptr, 10);
     }
     fclose(f);
+    sess.form_key = code > 0 && key > 0 ? key : 0;
     return code > 0 ? code : 0;
 }
 
@@ -39,8 +43,15 @@ int session_code_write(int64_t code) {
         emsg("Cannot write session code %s %s", tmp.c_str(), strerror(errno));
         return 0;
     }
-    char buf[64];
-    int n = snprintf(buf, sizeof buf, "scode %" PRId64 "\n", code);
+    int64_t key = 0;
+    if (code != 0 && !session_secret(key)) {
+        close(fd);
+        remove(tmp.c_str());
+        emsg("No random source for the form key");
+        return 0;
+    }
+    char buf[96];
+    int n = snprintf(buf, sizeof buf, "scode %" PRId64 "\nfkey %" PRId64 "\n", code, key);
     bool ok = write(fd, buf, static_cast<size_t>(n)) == n;
     ok = (close(fd) == 0) && ok;
     if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
@@ -48,5 +59,6 @@ int session_code_write(int64_t code) {
         remove(tmp.c_str());
         return 0;
     }
+    sess.form_key = key;
     return 1;
 }

@@ -171,6 +171,15 @@ int user_getinfo(int for_login, int login_reset) {
     if (log_topic("body_limit")) imsg("body_limit set from ini file to %d", xu.body_limit);
     udir.current_login = xu.xuser;
 
+    // Only a login makes a user directory: a token that names a user who has
+    // none (made up, or removed) leaves nothing behind, not even a lock.
+    struct stat dir_st {};
+    if (!for_login && stat(user_dir(xu.xuser).c_str(), &dir_st) != 0) {
+        acct_log("No user directory for %s", xu.xuser.c_str());
+        f_error("%s", lang_get("Not currently logged in, please login again\n"));
+        return fail_read();
+    }
+
     if (!user_lock(g.gcmd.c_str()) && !ulock.read_only) {
         acct_log("++ Failed to get lock for %s cmd %s", xu.xuser.c_str(), g.gcmd.c_str());
         f_error("%s", lang_get("Server busy, please try again."));

@@ -8,6 +8,7 @@
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/encode.h"
+#include "quillpad/request/request_proof.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/tpl.h"
 #include "quillpad/template/vars.h"
@@ -54,7 +55,7 @@ int f_error_do() {
             for (size_t at = text.find(g.gbr); at != std::string::npos; at = text.find(g.gbr, at + 1))
                 text.replace(at, g.gbr.size(), " ");
         std::string err = value_encode(url_encode(text));
-        std::string docmd = "cmd=show&amp;page=error&amp;utoken=" + url_encode(g.rutoken) +
+        std::string docmd = "cmd=show&amp;page=error&amp;utoken=" + url_encode(page_token()) +
                             "&amp;set_error=" + err + "&amp;";
         var_set("docmd", docmd.c_str());
         // The frame page loads the error into its frame; the command that

@@ -9,6 +9,7 @@
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/folder/folder_ops.h"
 #include "quillpad/request/encode.h"
+#include "quillpad/request/request_proof.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/sections.h"
 #include "quillpad/template/tpl.h"
@@ -25,7 +26,7 @@ void tpl_show_flist() {
     var_set("f_delete", "");
     var_set("f_newname", "");
     const std::string item_tpl = tpl.item_tpl;
-    const std::string token = url_encode(g.rutoken);
+    const std::string token = url_encode(page_token());
     const char* script = g.path_script.c_str();
     int maxlen = atoi(wm_ini_get(I_FLD_MAXLENGTH));
     if (maxlen <= 0) maxlen = 14;

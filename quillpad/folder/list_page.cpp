@@ -21,6 +21,7 @@
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/handlers.h"
+#include "quillpad/request/request_proof.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/tpl.h"
 #include "quillpad/template/vars.h"
@@ -84,7 +85,7 @@ int fld_show(int n) {
     if (upto < 0) upto = total > 0 ? 0 : -1;
     var_set("pages", std::to_string(p > 0 ? rup(total, p) : 1));
     var_set("page_num", std::to_string(p > 0 ? rup(total - upto, p) : 1));
-    const std::string token = url_encode(g.rutoken);
+    const std::string token = url_encode(page_token());
     char buf[1200];
     if (p > 0 && upto + p < total) {
         snprintf(buf, sizeof buf, "%s?cmd=list&amp;upto=%d&amp;utoken=%s&amp;fld=%d", g.path_script.c_str(), upto + p,
@@ -113,6 +114,22 @@ int fld_show(int n) {
     return tpl_show(list_page);
 }
 
+// The stub page's new password for account `cur`: stored only when the POP3
+// server accepts it (the session stays open for the fetch).
+static bool take_new_password(int cur, const char* np) {
+    std::string& stored = xu.xpop_pass[static_cast<size_t>(cur)];
+    const std::string before = stored;
+    stored = np;
+    if (pop_open(cur)) {
+        g.ui_changed = true;
+        return true;
+    }
+    pop_close();
+    stored = before;
+    f_error("%s", lang_get("The new password was not accepted by the mail server; nothing was changed\n"));
+    return false;
+}
+
 int do_list() {
     const char* cn = form_find("checknew");
     bool check = fops.check_wanted || (*cn && *cn != 'f');
@@ -132,9 +149,8 @@ int do_list() {
     const int cur = has_host(xu.xpop_cur) ? xu.xpop_cur : 0;
     const long now = static_cast<long>(time(nullptr));
     if (xu.xfolder == 0) {
-        if (const char* np = nform_find("newpass"); np && *np) {
-            xu.xpop_pass[static_cast<size_t>(cur)] = np;
-            g.ui_changed = true;
+        if (const char* np = password_field("newpass")) {
+            if (!take_new_password(cur, np)) check = false;
         }
         if (check && cur == 0 && now - xu.xfetch_last < g.xfetch_min) {
             imsg("Not connecting again as it's too soon %ld<%d\n", now - xu.xfetch_last, g.xfetch_min);

@@ -13,6 +13,7 @@
 #include "quillpad/message/parsedate.h"
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/encode.h"
+#include "quillpad/request/request_proof.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/sections.h"
 #include "quillpad/template/tpl.h"
@@ -132,7 +133,7 @@ void tpl_show_list() {
     }
     const bool limit = ini_true(I_LIMIT_LIST) && xu.body_limit > 0;
     const bool log_limit = log_topic("body_limit");
-    const std::string token = url_encode(g.rutoken);
+    const std::string token = url_encode(page_token());
     const int fld = fldst.curfld;
     int shown = 0;
     for (int i = start; i >= 0 && shown < count; i--) {

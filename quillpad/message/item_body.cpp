@@ -50,7 +50,7 @@ class Walker {
     void html_part(const MimePart& p);
     void attachment(const MimePart& p);
     // Decodes a part's body into UTF-8 text, handing it on in pieces.
-    template <class F> void decode_text(const MimePart& p, size_t max, F&& piece);
+    template <class F> void decode_text(const MimePart& p, size_t max, bool convert, F&& piece);
     void text_lines(std::string_view text, std::string& carry, bool last);
     void text_line(std::string_view line);
     void emit(std::string_view text, std::string_view end);
@@ -206,25 +206,29 @@ void Walker::attachment(const MimePart& p) {
     }
 }
 
-template <class F> void Walker::decode_text(const MimePart& p, size_t max, F&& piece) {
+template <class F> void Walker::decode_text(const MimePart& p, size_t max, bool convert, F&& piece) {
     if (!src_.seek(p.body_start, p.to_end ? TO_END : p.body_end)) return;
     BodyDecoder dec(p.h.cte);
     Utf8Converter conv(p.h.charset);
     std::string raw, text;
     size_t total = 0;
     MsgLine l;
+    auto take = [&] {
+        if (convert) conv.feed(raw, text);
+        else text.append(raw);
+        raw.clear();
+    };
     while (!stopped_ && total < max && src_.next(l)) {
         dec.line(l.text, l.eol, raw);
         if (raw.size() < 16384) continue;
         total += raw.size();
-        conv.feed(raw, text);
-        raw.clear();
+        take();
         piece(text, false);
     }
     if (stopped_) return;
     dec.finish(raw, p.to_end);
-    conv.feed(raw, text);
-    conv.finish(text);
+    take();
+    if (convert) conv.finish(text);
     piece(text, true);
 }
 
@@ -256,7 +260,7 @@ void Walker::text_lines(std::string_view text, std::string& carry, bool last) {
 void Walker::text_part(const MimePart& p) {
     std::string carry;
     in_uu_ = false;
-    decode_text(p, SIZE_MAX, [&](std::string& text, bool last) {
+    decode_text(p, SIZE_MAX, o_.convert, [&](std::string& text, bool last) {
         text_lines(text, carry, last);
         text.clear();
     });
@@ -265,7 +269,7 @@ void Walker::text_part(const MimePart& p) {
 
 void Walker::html_part(const MimePart& p) {
     std::string html;
-    decode_text(p, kHtmlRead, [&](std::string& text, bool) {
+    decode_text(p, kHtmlRead, true, [&](std::string& text, bool) {
         if (html.size() < kHtmlRead) html.append(text, 0, kHtmlRead - html.size());
         text.clear();
     });
@@ -291,7 +295,7 @@ void Walker::html_part(const MimePart& p) {
     r_.blocked += res.blocked;
     close_block();
     out_.write(o_.pre_html);
-    out_.write(res.html);
+    out_.write(o_.convert ? res.html : ascii_refs(res.html));
     out_.write(o_.post_html);
     out_.write("\n");
     consumed_ += len;
@@ -419,6 +423,28 @@ void Walker::close_block() {
 BodyResult render_body(LineSource& src, const MimeTree& tree, const BodyOptions& opt, BodySink& out) {
     Walker w(src, tree, opt, out);
     return w.run();
+}
+
+std::string ascii_refs(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 128) {
+            out += static_cast<char>(c);
+            i++;
+            continue;
+        }
+        int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        unsigned cp = len == 1 ? 0xFFFD : c & (0x3F >> (len - 1));
+        int k = 1;
+        for (; k < len && i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; k++)
+            cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        if (k < len) cp = 0xFFFD;
+        out += "&#" + std::to_string(cp) + ";";
+        i += static_cast<size_t>(k);
+    }
+    return out;
 }
 
 bool inline_image_type(std::string_view type) {

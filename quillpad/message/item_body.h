@@ -33,6 +33,9 @@ struct BodyOptions {
     bool msie = false;            // the browser wants <bgsound> for sounds
     bool show_tiff = false;       // uuencoded .tif files count as images
     bool all_headers = false;     // the message's header lines first (first page only)
+    // Text in UTF-8 (else as the message has it, for a page in its charset;
+    // cleaned HTML then writes other characters as numeric references).
+    bool convert = true;
     HtmlCleanOptions html;        // switches for HTML mail (cid_url is set by the walk)
     // Block markers around plain text and around HTML.
     std::string pre_text = "<pre>", post_text = "</pre>";
@@ -53,6 +56,9 @@ struct BodyResult {
 };
 
 BodyResult render_body(LineSource& src, const MimeTree& tree, const BodyOptions& opt, BodySink& out);
+
+// Characters outside ASCII as numeric character references.
+std::string ascii_refs(std::string_view utf8);
 
 // Safe raster image types that a browser may show inline from our origin.
 bool inline_image_type(std::string_view type);

@@ -70,6 +70,7 @@ BodyOptions body_options(bool quote, const char* line_end) {
     o.msie = g.guser_agent.find("msie") != std::string::npos;
     o.show_tiff = ini_true(I_SHOW_TIFF);
     o.all_headers = xu.v_headers != 0;
+    o.convert = !item.own_charset;
     if (quote) {
         std::string prefix = wm_ini_get(I_REPLY_PREFIX);
         if (prefix == "false" || *form_find("dont_quote")) prefix.clear();

@@ -18,6 +18,7 @@ struct ItemState {
     bool prerendered = false;   // body already rendered for the page
     std::string body;           // that body
     bool allow_remote = false;  // the reader asked for this message's remote images
+    bool own_charset = false;   // the page is in the message's charset (page_charset "message")
 };
 extern ItemState item;
 

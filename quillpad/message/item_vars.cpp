@@ -89,7 +89,24 @@ std::string unquote_names(std::string_view s) {
     return out;
 }
 
-std::string shown(const std::string& raw) { return value_encode(unquote_names(rfc1522s(raw))); }
+// Header text for the page: UTF-8, or the bytes as they are for a page in
+// the message's own charset.
+std::string decoded(std::string_view raw) { return rfc1522s(raw, !item.own_charset); }
+
+std::string shown(const std::string& raw) { return value_encode(unquote_names(decoded(raw))); }
+
+// The charset a page in the message's own charset is sent in: the
+// message's, else that of its first text part ("" when none is named).
+std::string message_charset() {
+    for (const MimePart& p : item.tree.parts) {
+        if (p.h.charset.empty() || (p.number > 0 && p.type.rfind("text/", 0) != 0)) continue;
+        std::string cs = p.h.charset.substr(0, 99);
+        for (char c : cs)
+            if (!isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' && c != ':') return {};
+        return cs;
+    }
+    return {};
+}
 
 // Bare addresses of a list, comma-separated.
 std::string bare_list(const std::string& raw) {
@@ -166,9 +183,11 @@ void tpl_init_item() {
         var_set("h_isremote", yes(r.get(H_REMOTE) == "1"));
         var_set("h_popuser", value_encode(r.get(H_POPUSER)));
     }
-    // Pages are UTF-8 whatever the message was written in.
-    g.charset = "utf-8";
-    var_set("charset", "utf-8");
+    // Pages are UTF-8 whatever the message was written in, unless the site
+    // keeps pages in the message's own charset.
+    item.own_charset = strcmp(wm_ini_get(I_PAGE_CHARSET), "message") == 0;
+    g.charset = item.own_charset ? message_charset() : "utf-8";
+    var_set("charset", g.charset);
     auto checked = [](int on) { return on ? "checked" : ""; };
     var_set("v_font", checked(xu.v_font));
     var_set("v_headers", checked(xu.v_headers));
@@ -187,14 +206,14 @@ void tpl_init_item() {
     var_set("h_cc", shown(get("cc")));
     var_set("h_bcc", shown(get("bcc")));
     var_set("h_reply", shown(get("reply-to")));
-    var_set("h_from_trim", value_encode(unquote_names(h_from_trim(rfc1522s(from)))));
+    var_set("h_from_trim", value_encode(unquote_names(h_from_trim(decoded(from)))));
     var_set("a_from", value_encode(user_bare_addr(from)));
     std::string reply = get("reply-to").empty() ? from : get("reply-to");
     var_set("a_reply", value_encode(user_bare_addr(reply)));
     var_set("a_cc", value_encode(bare_list(get("cc"))));
     var_set("h_references", value_encode(get("references")));
 
-    std::string subject = rfc1522s(get("subject"));
+    std::string subject = decoded(get("subject"));
     var_set("h_subject_raw", value_encode(subject));
     std::string re = subject;
     if (!subject.empty() && strncasecmp(subject.c_str(), "re:", 3) != 0) re = "Re: " + subject;

@@ -71,6 +71,7 @@ void pop_reset() {
     pops.nstat = 0;
     pops.nxov = 0;
     pops.gbad = false;
+    pops.refused = false;
     pops.xdomain_set.clear();
     pops.port0 = -1;
     pops.smtp_port = -1;
@@ -121,12 +122,16 @@ int pop_open(int n) {
     const std::string& pass = xu.xpop_pass[n];
 
     int attempts = (retries < 0 ? 0 : retries) + 1;
+    pops.refused = false;
     for (int attempt = 1;; attempt++) {
         int r = pop_login_once(user, pass, delay, busy);
         if (r == 1) {
             pops.xpass_crypt = pass_encrypt(pass);
             return 1;
         }
+        // A server that answers with a refusal (not "busy") was reached.
+        pops.refused = r == 0 || (!net.reason.empty() && net.reason[0] == '-' &&
+                                  (busy.empty() || net.reason.find(busy) == std::string::npos));
         if (r == 0 || attempt >= attempts) break;
         imsg("pop connection failed for %s (%s) retrying...\n", user.c_str(), net.reason.c_str());
         pop_close();

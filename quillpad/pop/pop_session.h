@@ -47,6 +47,7 @@ struct PopState {
     int nstat = 0;            // messages on the server, as get_uidl found them
     int nxov = 0;             // messages the running fetch examined; 0 outside one
     bool gbad = false;        // a POP login failed
+    bool refused = false;     // the server answered the user or password with a refusal
     std::string xpass_crypt;  // fingerprint of the password the server accepted
     std::string xdomain_set;  // mail domain chosen at login (set_domain), or empty
     int port0 = -1;           // the "port" setting read once (entry 0)

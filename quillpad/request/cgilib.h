@@ -35,6 +35,11 @@ int query_user_prefix();
 int clear_vars();
 
 const char* attach_fname(int i);
+// Removes every upload file of the request that no command keeps: at the
+// end of every request, and at once when the request proves no session.
+void uploads_remove();
+// The upload of slot i stays after the request (a command took it over).
+void attach_keep(int i);
 const char* attach_name(int i);
 const char* attach_type(int i);
 

@@ -8,7 +8,9 @@
 #include "quillpad/config/lang.h"
 #include "quillpad/config/log.h"
 #include "quillpad/request/cgilib.h"
+#include "quillpad/request/command_gate.h"
 #include "quillpad/request/handlers.h"
+#include "quillpad/request/request_proof.h"
 #include "quillpad/request/request_hooks.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/tpl.h"
@@ -37,7 +39,7 @@ bool item_del_field() {
     if (!name) return false;
     int item = atoi(name + 9);
     int fld = atoi(form_find("fld"));
-    r_item_del(fld, item);
+    if (request_proven()) r_item_del(fld, item);
     return true;
 }
 
@@ -60,6 +62,8 @@ Outcome form_path() {
         do_content();
     imsg("Method is post, cmd=(%s) \n", cmd.c_str());
 
+    // Uploads belong to a session's commands: these have none.
+    if (is_one_of(cmd, {"manager", "domanager", "nflogin", "login", "auto_login", "loginframe"})) uploads_remove();
     if (cmd == "manager") return (f_manager(), Outcome::normal);
     if (cmd == "domanager") return (r_manager(), Outcome::normal);
     if (cmd == "nflogin" || cmd == "login") return (r_login(0), Outcome::login_done);
@@ -71,8 +75,12 @@ Outcome form_path() {
         return Outcome::login_done;
     }
 
-    if (!user_checkauth()) return Outcome::normal;
-    apply_user_fields();
+    if (!user_checkauth()) {
+        uploads_remove();  // nothing stays on disk for a stranger
+        return Outcome::normal;
+    }
+    // The user's variables and address are user data: only from own pages.
+    if (request_has_proof()) apply_user_fields();
     if (item_del_field()) return Outcome::normal;
 
     const char* xcmd = form_find("xcmd");
@@ -82,10 +90,14 @@ Outcome form_path() {
     }
     if (const ButtonEntry* b = find_form_button()) {
         if (b->log) imsg("fcmd=%s", b->name);
+        if (!command_allowed(CommandTable::button, b->name)) return Outcome::normal;
         return run_entry(b->run(), b->fail_is_error);
     }
     if (ispressed("pick_edit")) return (f_pick(), Outcome::normal);
-    if (const CommandEntry* c = find_form_command(cmd)) return run_entry(c->run(), c->fail_is_error);
+    if (const CommandEntry* c = find_form_command(cmd)) {
+        if (!command_allowed(CommandTable::form, c->name)) return Outcome::normal;
+        return run_entry(c->run(), c->fail_is_error);
+    }
     if (*form_find("checknew")) {
         imsg("fcmd=checknew");
         return (f_list_new(), Outcome::normal);
@@ -128,7 +140,9 @@ Outcome query_path() {
     }
     imsg("Query cmd = %s", cmd.c_str());
     if (cmd == "url") return (r_url(), Outcome::normal);
-    if (!is_one_of(cmd, {"lg", "item", "logout", "send_auto_login", "raw"})) do_content();
+    // The login page writes its own header: a remembered login that it
+    // accepts sends the session cookies with it.
+    if (!cmd.empty() && !is_one_of(cmd, {"lg", "item", "logout", "send_auto_login", "raw"})) do_content();
 
     if (cmd.empty()) return (f_login(0), Outcome::normal);
     if (cmd == "show_tpl") return (tpl_show_tpl(form_find("page")), Outcome::normal);
@@ -148,12 +162,17 @@ Outcome query_path() {
     if (cmd == "test") return (f_test(g.program_path.c_str()), Outcome::normal);
 
     if (!user_checkauth()) return Outcome::normal;
-    if (const CommandEntry* c = find_query_command(cmd)) return run_entry(c->run(), c->fail_is_error);
+    if (const CommandEntry* c = find_query_command(cmd)) {
+        if (!command_allowed(CommandTable::query, c->name)) return Outcome::normal;
+        return run_entry(c->run(), c->fail_is_error);
+    }
     command_not_available(cmd);
     return Outcome::normal;
 }
 
-int finish_request(Outcome out) {
+namespace {
+
+int finish_rounds(Outcome out) {
     // Each extra dispatch (error_do, process) happens at most once, so this
     // loop runs at most three rounds; the bound only guards against mistakes.
     for (int round = 0; round < 6; round++) {
@@ -194,4 +213,12 @@ int finish_request(Outcome out) {
     }
     user_release();
     return 1;
+}
+
+}  // namespace
+
+int finish_request(Outcome first) {
+    int status = finish_rounds(first);
+    uploads_remove();
+    return status;
 }

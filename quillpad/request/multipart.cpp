@@ -29,8 +29,16 @@ struct UploadSlot {
     std::string path;  // temporary file, chosen on first use
     std::string name;  // file name the browser sent
     std::string type;  // content type of the part
+    bool keep = false;  // a command took the file over
 };
 std::array<UploadSlot, kSlots> slots;
+
+// Bytes of uploaded files this request may write: the "upload_limit" setting
+// in kbytes (0: no limit).
+long upload_cap() {
+    long kb = atol(wm_ini_get(I_UPLOAD_LIMIT));
+    return kb > 0 ? kb * 1024 : -1;
+}
 
 int slot_of(int i) { return (i >= 0 && i < kSlots) ? i : 0; }
 
@@ -85,6 +93,9 @@ struct MimeReader {
     bool file_part = false;
     int fd = -1;
     std::string held;  // line end held back until another body line follows
+    long uploaded = 0;     // bytes written to upload files so far
+    long cap = upload_cap();
+    bool over = false;     // the uploads went over the cap: none is kept
 
     void add_field(const std::string& value) {
         if (field.empty()) return;
@@ -99,8 +110,23 @@ struct MimeReader {
             tmsg("Form field {%s} = {%s}", field.c_str(), is_secret_name(field) ? "****" : v.substr(0, 200).c_str());
     }
 
+    // Past the cap the current file is emptied and every later one is
+    // skipped, so a request cannot fill the disk.
+    void over_cap() {
+        over = true;
+        if (fd >= 0) close(fd);
+        fd = -1;
+        unlink(slots[slot].path.c_str());
+        slots[slot].name.clear();
+        emsg("Uploads over upload_limit (%ld kbytes): not kept", cap / 1024);
+        f_error(lang_get("The files sent are larger than this site accepts (%ld kbytes); they were not kept\n"),
+                cap / 1024);
+    }
+
     void write_file(const std::string& data) {
         if (fd < 0 || data.empty()) return;
+        if (cap >= 0 && uploaded + static_cast<long>(data.size()) > cap) return over_cap();
+        uploaded += static_cast<long>(data.size());
         size_t off = 0;
         while (off < data.size()) {
             ssize_t n = write(fd, data.data() + off, data.size() - off);
@@ -129,6 +155,10 @@ struct MimeReader {
     }
 
     void open_upload() {
+        if (over) {
+            slots[slot].name.clear();
+            return;
+        }
         std::string path = attach_fname(slot);
         fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) emsg("Can't open temp file for attachment %s (%s)", path.c_str(), strerror(errno));
@@ -265,6 +295,16 @@ const char* attach_fname(int i) {
     }
     return s.path.c_str();
 }
+
+void uploads_remove() {
+    for (UploadSlot& s : slots) {
+        if (s.path.empty() || s.keep) continue;
+        if (unlink(s.path.c_str()) == 0) imsg("Removed upload %s\n", s.path.c_str());
+        s.name.clear();
+    }
+}
+
+void attach_keep(int i) { slots[slot_of(i)].keep = true; }
 
 const char* attach_name(int i) { return slots[slot_of(i)].name.c_str(); }
 const char* attach_type(int i) { return slots[slot_of(i)].type.c_str(); }

@@ -7,6 +7,7 @@
 #include "quillpad/config/log.h"
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/request/encode.h"
+#include "quillpad/request/request_proof.h"
 #include "quillpad/request/state.h"
 #include "quillpad/spell/spell.h"
 #include "quillpad/template/tpl.h"
@@ -81,7 +82,7 @@ bool known_now(std::string_view entry) {
 bool spell_markup(const SpellCheck& c, std::string& out, int& nwrong) {
     nwrong = 0;
     const std::string base = value_encode(g.path_script) + "?cmd=spell_fix&amp;utoken=" +
-                             value_encode(url_encode(g.rutoken)) + "&amp;wordi=";
+                             value_encode(url_encode(page_token())) + "&amp;wordi=";
     const std::string tail = "&amp;fld=" + std::to_string(xu.xfolder);
     MarkedText m;
     size_t done = 0;  // bytes of the text written so far

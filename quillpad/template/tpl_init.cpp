@@ -7,6 +7,7 @@
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/encode.h"
+#include "quillpad/request/request_proof.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/sections.h"
 #include "quillpad/template/tpl.h"
@@ -24,7 +25,7 @@ void set_from_field_if_empty(const char* name) {
 
 // The session token as it appears in links: URL-encoded for the query,
 // then HTML-encoded for the attribute it stands in.
-std::string link_token() { return value_encode(url_encode(g.rutoken)); }
+std::string link_token() { return value_encode(url_encode(page_token())); }
 
 }  // namespace
 
@@ -75,7 +76,7 @@ void tpl_init() {
         enc.refto.clear();
     } else if (!g.rutoken.empty()) {
         const std::string tok = link_token();
-        if (!ini_true(I_REQUIRE_COOKIES)) var_set("utoken", tok);
+        var_set("utoken", tok);
         var_set("b_list", action + "?cmd=list&amp;utoken=" + tok);
         var_set("b_send", action + "?cmd=send&amp;utoken=" + tok);
         enc.refto = action + "?cmd=send&amp;utoken=" + tok + "&amp;to=";

@@ -15,6 +15,7 @@
 #include "quillpad/pop/fetch.h"
 #include "quillpad/pop/pop_session.h"
 #include "quillpad/request/encode.h"
+#include "quillpad/request/request_proof.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/sections.h"
 #include "quillpad/template/tpl.h"
@@ -83,7 +84,7 @@ std::string poplist() {
 // Links to the next and previous message of the list, when there are such.
 void set_item_links() {
     const std::string action = value_encode(g.path_script);
-    const std::string tok = value_encode(url_encode(g.rutoken));
+    const std::string tok = value_encode(url_encode(page_token()));
     struct Link { const std::string& item; const char* link; const char* num; } links[] = {
         {xu.next_item, "b_next", "bn"},
         {xu.prev_item, "b_prev", "bp"},
@@ -146,7 +147,7 @@ void tpl_init_user_vars() {
     fld_picklist("fldlist", xu.xfolder);
     fld_picklist("dfldlist", xu.xdstfld);
     // The token as a form value (the "utoken" variable is URL-encoded for links).
-    set_text("utoken_v", g.rutoken);
+    set_text("utoken_v", page_token());
     if (xu.rejected) set_num("rejected", xu.rejected);
     if (!fetchst.info.empty()) set_text("info_msg", fetchst.info);
 

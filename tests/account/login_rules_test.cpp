@@ -40,7 +40,19 @@ TEST(IpCheck, ComparesTheFirstParts) {
         {"10.1.2.3", "10.1.23.3", 3, 3},    // a shorter part is a difference
         {"10.1.2", "10.1.2.7", 4, 3},       // one address ended early, within part 3
         {"1.2.3.4", "9.9.9.9", 0, 0},       // no parts compared
-        {"::1", "::2", 3, 1},               // no dots: the whole text is one part
+        {"", "10.1.2.3", 3, 1},             // no address is exempt for being short
+        {"1.2.3.4", "1.2.3", 4, 3},         // ended early, within part 3
+        // IPv6: bound by the /64 network, whatever the setting's part count.
+        {"2001:db8:1:2::5", "2001:db8:1:2:abcd::9", 3, 0},
+        {"2001:db8:1:2::5", "2001:db8:1:3::5", 3, 1},
+        {"2001:db8:1:2::5", "2001:0db8:0001:0002:0:0:0:5", 4, 0},  // the same, written out
+        {"::1", "::1", 3, 0},
+        {"::1", "2001:db8::1", 3, 1},       // a short address binds like any other
+        {"::1", "127.0.0.1", 3, 1},         // another family
+        {"fe80::1%eth0", "fe80::2%eth1", 3, 0},
+        {"::ffff:10.1.2.3", "10.1.2.99", 3, 0},  // mapped IPv4 compares as IPv4
+        {"::ffff:10.1.2.3", "10.1.7.3", 3, 3},
+        {"2001:db8::zz", "2001:db8::zz", 3, 1},  // not an address: never agrees
     };
     for (const auto& c : cases)
         EXPECT_EQ(ip_check_part(c.a, c.b, c.parts), c.failed) << c.a << " " << c.b << " " << c.parts;

@@ -163,8 +163,10 @@ TEST_F(SessionTest, ClientAddressCheck) {
         {"10.1.2.3", "10.9.2.3", "3", "", 0},      // second part differs
         {"10.1.2.3", "10.1.2.4", "4", "", 0},
         {"10.1.2.3", "10.9.2.3", "3", "true", 1},  // check switched off
-        {"1.2", "10.9.2.3", "3", "", 1},           // short addresses are not compared
-        {"10.1.2.3", "::1", "3", "", 1},
+        {"1.2", "10.9.2.3", "3", "", 0},           // no address is exempt for being short
+        {"10.1.2.3", "::1", "3", "", 0},
+        {"::1", "2001:db8::1", "3", "", 0},
+        {"2001:db8:0:1::1", "2001:db8:0:1::99", "3", "", 1},  // the same /64 network
     };
     for (const auto& c : cases) {
         ini_set(I_IPCHECK, c.ipcheck);
@@ -175,6 +177,8 @@ TEST_F(SessionTest, ClientAddressCheck) {
         EXPECT_EQ(r, c.ok) << c.stored << " " << c.now << " " << f_error_text();
         if (!c.ok) {
             EXPECT_NE(std::string(f_error_text()).find("E45"), std::string::npos);
+            // The session's own address stays out of the page.
+            EXPECT_EQ(std::string(f_error_text()).find(std::string("(") + c.stored + ")"), std::string::npos);
         }
     }
     ini_set(I_NO_IPCHECK, "");
@@ -212,9 +216,9 @@ TEST_F(SessionTest, CookieLines) {
     std::string line = cookie_line("utok", "tok", 0);
     EXPECT_EQ(line,
               "Set-cookie: utok=tok; domain=mail.example.org; expires=Thu Jan  1 00:00:00 1970; HttpOnly; "
-              "SameSite=Lax\n");
+              "SameSite=Strict\n");
     g.g_http = "https://";
-    EXPECT_NE(cookie_line("utok", "tok", 0).find("; HttpOnly; SameSite=Lax; Secure\n"), std::string::npos);
+    EXPECT_NE(cookie_line("utok", "tok", 0).find("; HttpOnly; SameSite=Strict; Secure\n"), std::string::npos);
     EXPECT_NE(cookie_clear_line("fnmid").find("Set-cookie: fnmid=; domain=mail.example.org; "), std::string::npos);
     g.g_http = "http://";
     g.g_dserver.clear();

@@ -207,8 +207,9 @@ TEST_F(SessionFolderSteps, LoginAfterALongAbsence) {
         new_request("");
         user_with_mail(c.idle, false);
         new_request("");
+        g.g_ispost = true;  // a submitted login form
         form_put("user", "alice");
-        form_put("pass", "s3cret");  // the cached password: no server needed
+        form_put("pass", "s3cret");  // the cached password: no server to ask
         form_put("tcode", tencode(now).c_str());
         form_put("page", "ok");
         int r = 0;

@@ -89,7 +89,18 @@ TEST_F(UserDataRecovery, NewUserFromDefaultsOrRefused) {
 }
 
 TEST_F(UserDataRecovery, MissingUserDataWithoutLoginIsAnError) {
+    // A user whose directory is there but whose data is gone.
     xu.xuser = "nobody@pop.example.org";
+    std::filesystem::create_directories(user_dir(xu.xuser));
     EXPECT_EQ(user_getinfo(0, 0), 0);
     EXPECT_NE(qlog.etext.find("User settings lost"), std::string::npos);
+}
+
+TEST_F(UserDataRecovery, NoDirectoryIsMadeWithoutALogin) {
+    xu.xuser = "stranger@pop.example.org";
+    const std::string dir = user_dir(xu.xuser);
+    EXPECT_EQ(user_getinfo(0, 0), 0);
+    EXPECT_NE(qlog.etext.find("Not currently logged in"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir).parent_path()));
 }

@@ -44,7 +44,7 @@ test('login page, signed-in page, logout', { timeout: 120000 }, async () => {
     const utok = cookies.find(c => c.name === 'utok');
     assert.ok(utok, JSON.stringify(cookies));
     assert.ok(utok.httpOnly, 'the session cookie is hidden from scripts');
-    assert.strictEqual(utok.sameSite, 'Lax');
+    assert.strictEqual(utok.sameSite, 'Strict');
     assert.match(utok.value, /^erin@127\.0\.0\.1_[0-9a-f]+$/);
     assert.strictEqual(await page.evaluate(() => document.cookie), '');
 

@@ -44,6 +44,11 @@ LONG = (b"From: Carol <carol@example.org>\r\nTo: alice@example.test\r\nSubject: 
         b"Date: Tue, 14 Nov 2023 12:00:00 +0000\r\n\r\n"
         + b"".join(b"line %04d of a long message body with some words\r\n" % i for i in range(1000)))
 
+LATIN = (b"From: Dora <dora@example.org>\r\nTo: alice@example.test\r\n"
+         b"Subject: =?iso-8859-1?q?Gr=FC=DFe_aus_K=F6ln?=\r\nMIME-Version: 1.0\r\n"
+         b"Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+         b"sch\xf6n\r\n")
+
 
 class ItemTest(unittest.TestCase):
     @classmethod
@@ -55,9 +60,10 @@ class ItemTest(unittest.TestCase):
         tcode = re.search(r'name="tcode" value="(\d+)"', form).group(1)
         r = cls.web.post_form(cls.path, {"cmd": "login", "user": "alice", "pass": "alicepw", "tcode": tcode})
         cls.tok = r.cookies()["utok"]
-        cls.st.pop3.add_messages("alice", [ALT, FILES, LONG, LONG.replace(b"Subject: Long", b"Subject: Unread")])
+        cls.st.pop3.add_messages("alice", [ALT, FILES, LONG, LONG.replace(b"Subject: Long", b"Subject: Unread"),
+                                           LATIN])
         ids = sorted((i for _, i in ROW.findall(cls.get(cmd="checknew").text)), key=int)
-        cls.alt, cls.files, cls.long, cls.unread = ids
+        cls.alt, cls.files, cls.long, cls.unread, cls.latin = ids
 
     @classmethod
     def tearDownClass(cls):
@@ -172,6 +178,19 @@ class ItemTest(unittest.TestCase):
         # The phone's markup must be well formed.
         import xml.dom.minidom
         xml.dom.minidom.parseString(r.body)
+
+    def test_page_in_the_message_charset_when_the_site_asks(self):
+        self.st.site.write_settings(page_charset="message")
+        try:
+            r = self.get(cmd="item", item=self.latin, fld="0")
+        finally:
+            self.st.site.write_settings(page_charset="")
+        self.assertIn('charset="iso-8859-1"', r.headers["content-type"])
+        self.assertIn("Gr\xfc\xdfe aus K\xf6ln".encode("latin-1"), r.body)  # the subject, not converted
+        self.assertIn("sch\xf6n".encode("latin-1"), r.body)
+        utf8 = self.get(cmd="item", item=self.latin, fld="0")
+        self.assertIn("Grüße aus Köln", utf8.text)
+        self.assertIn("schön", utf8.text)
 
     def test_hostile_requests(self):
         for q in ({"item": "99999"}, {"item": "x"}, {"item": self.alt, "fld": "-7"},

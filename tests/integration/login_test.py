@@ -128,7 +128,7 @@ class LoginTest(unittest.TestCase):
                 line = [c for c in cookies if c.startswith(name + "=")]
                 self.assertEqual(len(line), 1, cookies)
                 self.assertIn("HttpOnly", line[0])
-                self.assertIn("SameSite=Lax", line[0])
+                self.assertIn("SameSite=Strict", line[0])
                 self.assertNotIn("Secure", line[0])
             token = r.cookies()["utok"]
             self.assertRegex(token, r"^dave@127\.0\.0\.1_[0-9a-f]+$")
@@ -178,16 +178,29 @@ class LoginTest(unittest.TestCase):
         self.assertTrue(self.cli("cmd=login&user=nobody&pass=x").startswith("-ERR"))
         self.assertEqual(self.all_dirs(), before)
 
-    def test_wrong_password_of_an_existing_user_logs_it_out(self):
+    def test_wrong_password_of_an_existing_user_leaves_its_session(self):
         out = self.cli("cmd=login&user=carol&pass=carolpw")
         token = out.split()[1]
         self.assertTrue(self.check(token).startswith("+OK"))
+        with open(os.path.join(self.user_dir("carol"), "user.dat")) as f:
+            user_dat = f.read()
         log_before = len(self.site.read_log())
         r = self.login("carol", "wrong")
-        self.assert_refused_in_plain_words(r, "carol", log_before, ("W11", "W14", "W15", "W20"))
-        self.assertTrue(self.check(token).startswith("-ERR"))
-        self.assertEqual(self.stored("carol", "last_login"), "0")
-        self.assertIsNotNone(self.user_dir("carol"))
+        self.assert_refused_in_plain_words(r, "carol", log_before, ("W11", "W14", "W20"))
+        self.assertNotIn("W15", self.site.read_log()[log_before:])
+        # Whoever typed it need not be carol: her session and data stay as they were.
+        self.assertTrue(self.check(token).startswith("+OK"))
+        with open(os.path.join(self.user_dir("carol"), "user.dat")) as f:
+            self.assertEqual(f.read(), user_dat)
+        # A second failure is counted for the name (and the address) and answered later.
+        self.login("carol", "wrong again")
+        self.assertRegex(self.site.read_log(), r"Login failed for carol@127\.0\.0\.1 from 127\.0\.0\.1 \(2/\d+ failures\)")
+        with open(os.path.join(self.site.workarea, "login_fail.dat")) as f:
+            self.assertNotIn("carol", f.read())
+        # The answer is the one a name without a directory gets.
+        unknown = self.login("nobody-here", "wrong")
+        strip = lambda t: re.sub(r"nobody-here|carol", "NAME", re.sub(r'value="\d+"', "", t))
+        self.assertEqual(strip(unknown.text), strip(r.text))
         # The cached password survived the failed attempt.
         self.pop.stop(remove=False)
         try:
@@ -223,9 +236,23 @@ class LoginTest(unittest.TestCase):
         refused = self.check(token, remote_addr="10.9.2.3")
         self.assertTrue(refused.startswith("-ERR"), refused)
         self.assertIn("E45", refused)
+        self.assertNotIn("10.1.2.3", refused)  # the user's own address is not shown
         # The same through the cookie instead of the link.
         r2 = self.site.run(query="cmd=check", remote_addr="10.9.2.3", cookies={"utok": token})
         self.assertTrue(r2.text.startswith("-ERR"))
+
+    def test_sessions_from_ipv6_are_bound_to_their_network(self):
+        for start, same, other in (("2001:db8:5:6::10", "2001:db8:5:6:aaaa::77", "2001:db8:5:7::10"),
+                                   ("::1", "::1", "2001:db8::1")):
+            with self.subTest(start=start):
+                r = self.login("alice", "alicepw", remote_addr=start)
+                token = [c for c in r.get_all("set-cookie") if c.startswith("utok=")][0].split(";")[0][5:]
+                self.assertTrue(self.check(token, remote_addr=same).startswith("+OK"))
+                refused = self.check(token, remote_addr=other)
+                self.assertTrue(refused.startswith("-ERR"), refused)
+                self.assertIn("E45", refused)
+                self.assertNotIn(f"({start})", refused)
+                self.assertTrue(self.check(token, remote_addr="127.0.0.1").startswith("-ERR"))
 
     def test_forged_session_codes_are_refused(self):
         tcode = self.login_form()
@@ -289,12 +316,22 @@ class LoginTest(unittest.TestCase):
         # A returning browser with both cookies is logged in by the login page.
         back = self.site.run(query="", cookies={"fnmid": "alice@127.0.0.1", "fnmsig": fnmsig})
         self.assertIn('id="loggedin"', back.text)
-        # A wrong signature switches remember-me off for the user.
+        # ... and gets the session's cookies, so the next click (which carries only them
+        # on a require_cookies site) belongs to the session.
+        names = [c.split("=")[0] for c in back.get_all("set-cookie")]
+        self.assertIn("utok", names)
+        self.assertIn("utokc", names)
+        tok = [c for c in back.get_all("set-cookie") if c.startswith("utok=")][0].split(";")[0][5:]
+        self.assertTrue(self.check(tok).startswith("+OK"))
+        # A wrong signature is refused and changes nothing: whoever sent it need not be
+        # the user, whose remembered login keeps working.
+        stored_sig = self.stored("alice", "c:")
         bad = self.site.run(query="", cookies={"fnmid": "alice@127.0.0.1", "fnmsig": "12345"})
         self.assertIn('name="tcode"', bad.text)
-        self.assertIsNone(self.stored("alice", "c:"))
+        self.assertNotIn('id="loggedin"', bad.text)
+        self.assertEqual(self.stored("alice", "c:"), stored_sig)
         again = self.site.run(query="", cookies={"fnmid": "alice@127.0.0.1", "fnmsig": fnmsig})
-        self.assertNotIn('id="loggedin"', again.text)
+        self.assertIn('id="loggedin"', again.text)
         # A cookie naming an unknown user creates nothing.
         before = self.all_dirs()
         self.site.run(query="", cookies={"fnmid": "mallory@127.0.0.1", "fnmsig": "1"})

@@ -50,10 +50,10 @@ class RequestUnderLighttpd(unittest.TestCase):
         self.assertIsNotNone(m, log[-2000:])
         path = m.group(1)
         self.assertTrue(path.startswith(self.site.workarea), path)
-        self.assertEqual(os.path.getsize(path), len(data))
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), data)
-        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+        self.assertNotIn("/u_", path)  # spooled outside every user's directory
+        # The request proved no session: the upload did not outlive it.
+        self.assertIn(f"Removed upload {path}", log)
+        self.assertFalse(os.path.exists(path))
 
     def test_overlong_query_takes_the_hacking_path(self):
         r = self.site.run(query="a" * 2049)

@@ -123,6 +123,8 @@ class Site:
             "pophost": "127.0.0.1",
             "smtphost": "127.0.0.1",
             "domain": "example.test",
+            # Repeated wrong passwords are answered slowly; tests count them instead.
+            "login_fail_delay": "0",
         }
         self.settings.update(settings or {})
         self.extra = extra
