@@ -30,7 +30,9 @@ std::string cookie_line(std::string_view name, std::string_view value, time_t ex
     std::string s = "Set-cookie: ";
     s += name;
     s += "=";
-    s += value;
+    // A value can neither end the cookie nor the header line.
+    for (char c : value)
+        if (static_cast<unsigned char>(c) > ' ' && c != ';' && c != ',' && c != '"' && c != '\\' && c != 0x7f) s += c;
     s += "; ";
     s += g.g_dserver;
     s += "expires=" + cookie_date(expires) + cookie_attrs() + "\n";

@@ -20,6 +20,7 @@
 #include "quillpad/account/session_folder_hooks.h"
 #include "quillpad/account/session_rules.h"
 #include "quillpad/account/session_secret.h"
+#include "quillpad/account/user_owner.h"
 #include "quillpad/account/userdata.h"
 #include "quillpad/account/userdir.h"
 #include "quillpad/account/valid_user.h"
@@ -31,6 +32,7 @@
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/handlers.h"
+#include "quillpad/request/redirect.h"
 #include "quillpad/request/request_proof.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/tpl.h"
@@ -272,6 +274,12 @@ int r_login(int from_pass_file) {
         return login_refused();
     };
     if (!user_getinfo(1, 1)) return refuse_new();
+    // Several names can map to one directory: only its owner signs in there.
+    if (!owner_matches(login)) {
+        f_error("%s", lang_get("W41: This name cannot sign in here: its mail directory belongs to another name. "
+                               "Please ask the site's administrator.\n"));
+        return refuse_new();
+    }
     xu.xuser = login;
     xu.xpass = pass;
     xu.xpophost = ln.host;
@@ -345,6 +353,7 @@ int r_login(int from_pass_file) {
         return login_refused();
     }
 
+    owner_record(login);
     throttle_clear("u:" + login);
     xu.xlast_login = now_s();
     mark_signin();
@@ -423,7 +432,7 @@ int remembered_login() {
     xu.xuser = login;
     udir.current_login = login;
     if (!user_getinfo(0, 1)) return 0;
-    if (!xu.xcookie) return 0;
+    if (!xu.xcookie || !owner_matches(login)) return 0;
     const char* sig = get_cookie("fnmsig");
     if (!sig || atol(sig) != xu.xcookie) {
         // Whoever sent it may not be the user: their remembered login stays.
@@ -506,14 +515,8 @@ int r_logout(int wap) {
     user_write();
     session_code_write(0);
     if (wap) {
-        // The address goes into a header line: no line breaks may pass.
-        std::string url = form_find("url");
-        for (char& c : url)
-            if (c == '\r' || c == '\n') c = ' ';
-        gprintf("Content-type: text/vnd.wap.wml\n");
-        gprintf("Location: %s\n\n", url.c_str());
-        g.contdone = true;
-        return 1;
+        // Only to an address the site allows; else a page with the link.
+        return redirect_or_leave(form_find("url"));
     }
     f_login_again();
     return 1;

@@ -123,5 +123,9 @@ std::string user_bare_addr(std::string_view text);
 // The lines of the file in their fixed order, checksum included (what
 // user_write writes).
 std::vector<std::string> user_lines();
+// A stored template variable's name: the "user_prefix" value, then letters,
+// digits and "_" only (at most 64 in all), so that no name can carry a blank
+// or a line break into the file.
+bool user_var_name_ok(std::string_view name);
 // Parses one line of the file into xu (what the reader does per line).
 void user_parse_line(std::string_view line, bool from_default);

@@ -1,5 +1,6 @@
 // The keys of "user.dat": parsing one line into the user data, and producing
 // every line in the fixed order with its checksum.
+#include <cctype>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -138,8 +139,7 @@ void user_parse_line(std::string_view line, bool from_default) {
     else if (is("pop_cur")) xu.xpop_cur = to_int(v);
     else if (is("rule")) add_rule(v);
     else {
-        const std::string& pre = user_prefix_value();
-        if (!pre.empty() && key.compare(0, pre.size(), pre) == 0) {
+        if (user_var_name_ok(key)) {
             std::string val = cut(v, QP_FIELD);
             var_set_request(key.c_str(), val.c_str());  // stored request text: encoded where shown
             if (std::find(xu.uvar_names.begin(), xu.uvar_names.end(), key) == xu.uvar_names.end())
@@ -168,6 +168,15 @@ std::string no_tabs(std::string_view v) {
 }
 
 }  // namespace
+
+bool user_var_name_ok(std::string_view name) {
+    const std::string& pre = user_prefix_value();
+    if (pre.empty() || name.size() <= pre.size() || name.size() > 64 || name.compare(0, pre.size(), pre) != 0)
+        return false;
+    for (char c : name.substr(pre.size()))
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
 
 std::vector<std::string> user_lines() {
     std::vector<std::string> L;
@@ -288,6 +297,7 @@ std::vector<std::string> user_lines() {
                         std::to_string(r.ncase) + "\t");
     }
     for (const std::string& name : xu.uvar_names) {
+        if (!user_var_name_ok(name)) continue;
         const char* val = var_find(name.c_str());
         if (val && *val) put(name.c_str(), val);
     }

@@ -150,6 +150,10 @@ void take_prefixed_vars() {
     std::string name, value;
     for (int i = 0; form_get_pair(i, name, value); ++i) {
         if (name.compare(0, pre.size(), pre) != 0) continue;
+        if (!user_var_name_ok(name)) {
+            imsg("Not stored: a user variable whose name has more than letters, digits and _");
+            continue;
+        }
         var_set_request(name.c_str(), value.c_str());
         if (std::find(xu.uvar_names.begin(), xu.uvar_names.end(), name) == xu.uvar_names.end())
             xu.uvar_names.push_back(name);

@@ -67,7 +67,7 @@ int hash_num() {
     return udir.hash_len;
 }
 
-std::string user_relpath(std::string_view login) {
+std::string login_dir_name(std::string_view login) {
     std::string name;
     ncpy(name, login);
     // A user who logs in under the current POP host name keeps the
@@ -82,6 +82,11 @@ std::string user_relpath(std::string_view login) {
             ncat(name, original);
         }
     }
+    return name;
+}
+
+std::string user_relpath(std::string_view login) {
+    std::string name = login_dir_name(login);
     if (hash_method() == 2) return nhash_relpath(name);
     Makenice3Rules rules{ini_true(I_ALLOW_DOT), ini_true(I_ALLOW_DASH), ini_true(I_ALLOW_SLASH)};
     return uhash_relpath(name, hash_num(), rules);

@@ -14,6 +14,9 @@ extern UserDirState udir;
 int hash_method();
 // Hash length of method 1 ("hash_num"; 0 or absent means 2).
 int hash_num();
+// The login name that names the directory: a login under the current POP
+// host name ("pophost") stands for the one under "original_pophost".
+std::string login_dir_name(std::string_view login);
 // Directory of a user relative to the work area or its "work" range.
 std::string user_relpath(std::string_view login);
 std::string user_dir(std::string_view login);

@@ -1,6 +1,9 @@
 // Log file, user-visible errors and page output.
 #include "quillpad/config/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -70,7 +73,7 @@ void page_error(const char* text) {
 }
 
 void append_to_log(const std::string& line) {
-    FILE* f = fopen(qlog.log_file.c_str(), "a");
+    FILE* f = open_private_append(qlog.log_file);
     if (!f) {
         perror(qlog.log_file.c_str());
         return;
@@ -88,7 +91,7 @@ void append_to_log(const std::string& line) {
 
 void emsg_do(int level, const char* text) {
     if (!text) text = "emsg_do was passed a NULL\n";
-    std::string line = line_prefix() + text;
+    std::string line = line_prefix() + mask_log_text(text);
     if (line.empty() || line.back() != '\n') line += '\n';
     if ((level == 1 || level == 2) && !qlog.dodebug && !qlog.pre_ini) return;
     if (level == 0) page_error(text);
@@ -157,7 +160,7 @@ void gwrite(std::string_view text) {
     if (g.xoutlog) {
         std::string dir = wm_ini_get(I_WORKAREA);
         std::string path = dir.empty() ? "out.log" : dir + "/out.log";
-        FILE* f = fopen(path.c_str(), "a");
+        FILE* f = open_private_append(path);
         if (!f) {
             g.xoutlog = false;  // one complaint, not one per write
             emsg_do(1, "Error: Can't open out.log");
@@ -183,13 +186,103 @@ bool log_topic(const char* word) {
 
 // ---- password masking ----
 
-bool is_secret_name(std::string_view name) {
-    for (size_t i = 0; i + 4 <= name.size(); i++) {
-        if ((name[i] | 0x20) == 'p' && (name[i + 1] | 0x20) == 'a' && (name[i + 2] | 0x20) == 's' &&
-            (name[i + 3] | 0x20) == 's')
-            return true;
+namespace {
+
+bool contains_nc(std::string_view text, std::string_view word) {
+    for (size_t i = 0; i + word.size() <= text.size(); i++) {
+        size_t k = 0;
+        while (k < word.size() && (text[i + k] | 0x20) == word[k]) k++;
+        if (k == word.size()) return true;
     }
     return false;
+}
+
+bool name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.';
+}
+
+// Where a masked value ends in a log line: the pair, cookie or word ends.
+bool value_end(char c) {
+    return c == '&' || c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'' ||
+           c == '<' || c == '>' || c == ',' || c == ')' || c == '}' || c == ']';
+}
+
+}  // namespace
+
+bool is_secret_name(std::string_view name) {
+    // Passwords (pass, password, xpop_pass, ...), the session token and its
+    // cookies (utoken, utok, utokc), the remembered login's signature
+    // (fnmsig), whole cookie headers (HTTP_COOKIE) and any form secret.
+    for (std::string_view word : {"pass", "utok", "fnmsig", "cookie", "secret"})
+        if (contains_nc(name, word)) return true;
+    return false;
+}
+
+std::string mask_log_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t name_start = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        if (!name_char(c) && c != '=') name_start = i + 1;
+        out += c;
+        if (c != '=' || i == name_start) continue;
+        if (!is_secret_name(text.substr(name_start, i - name_start))) {
+            name_start = i + 1;
+            continue;
+        }
+        size_t end = i + 1;
+        // A cookie header's value is the whole list of cookies.
+        bool whole = contains_nc(text.substr(name_start, i - name_start), "cookie");
+        while (end < text.size() && !(whole ? (text[end] == '\n' || text[end] == '&') : value_end(text[end]))) end++;
+        if (end > i + 1) out += "****";
+        i = end - 1;
+        name_start = end;
+    }
+    return out;
+}
+
+std::string mask_form_body(std::string_view body, std::string_view content_type) {
+    if (!contains_nc(content_type, "multipart/")) return mask_secret_fields(body);
+    // Lines of a part's body are masked when its Content-Disposition names a
+    // secret field; boundaries and part headers stay.
+    std::string out;
+    bool in_headers = false, secret = false;
+    for (size_t at = 0; at < body.size();) {
+        size_t nl = body.find('\n', at);
+        size_t end = nl == std::string_view::npos ? body.size() : nl + 1;
+        std::string_view line = body.substr(at, end - at);
+        at = end;
+        std::string_view bare = line.substr(0, line.find_first_of("\r\n"));
+        if (bare.starts_with("--")) {
+            in_headers = true;
+            secret = false;
+            out += line;
+        } else if (in_headers) {
+            if (bare.empty()) in_headers = false;
+            if (contains_nc(bare, "content-disposition")) {
+                size_t n = bare.find("name=");
+                if (n != std::string_view::npos) {
+                    std::string_view v = bare.substr(n + 5);
+                    if (!v.empty() && v[0] == '"') v.remove_prefix(1);
+                    secret = is_secret_name(v.substr(0, v.find_first_of("\"; ")));
+                }
+            }
+            out += line;
+        } else {
+            out += secret ? std::string("****") + std::string(line.substr(bare.size())) : std::string(line);
+        }
+    }
+    return out;
+}
+
+FILE* open_private_append(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "a");
+    if (!f) close(fd);
+    return f;
 }
 
 std::string mask_secret_fields(std::string_view pairs) {

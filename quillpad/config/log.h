@@ -1,6 +1,7 @@
 // Log file, user-visible errors and the page output routine.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -63,9 +64,19 @@ void gwrite(std::string_view text);
 bool log_topic(const char* word);
 
 // Password masking: secrets never reach the log.
-// A field name carries a secret when it contains "pass" in any case (pass,
-// password, pass0, xpop_pass, manager_password, ...).
+// A field name carries a secret when it contains, in any case, "pass" (pass,
+// password, pass0, xpop_pass, ...), "utok" (utoken, utok, utokc), "fnmsig",
+// "cookie" (HTTP_COOKIE) or "secret".
 bool is_secret_name(std::string_view name);
+// Every "name=value" of a secret name in a free text becomes "name=****"
+// (the value ends at a blank, quote, "&", ";" and the like; a cookie
+// header's value at the end of the line). Every log line passes through it.
+std::string mask_log_text(std::string_view text);
+// A request body as logged or dumped: the values of secret fields masked,
+// whether the form is URL-encoded or multipart (a secret part's lines).
+std::string mask_form_body(std::string_view body, std::string_view content_type);
+// Log, page copy and statistics files: appended, created 0600.
+FILE* open_private_append(const std::string& path);
 // "name=value&name=value" (or a single "name=value"): the value of every secret
 // name becomes "****". Use it for raw form pairs and query strings.
 std::string mask_secret_fields(std::string_view pairs);

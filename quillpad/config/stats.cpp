@@ -10,7 +10,7 @@ void log_stats(const char* user, const char* address, int count1, long count2, c
     std::string dir = wm_ini_get(I_STATS_PATH);
     if (dir.empty()) return;
     std::string path = dir + "/quilp" + mmmdd() + ".stats";
-    FILE* f = fopen(path.c_str(), "a");
+    FILE* f = open_private_append(path);
     if (!f) {
         emsg("log_stats: Open failed for stats file %s", path.c_str());
         return;
@@ -30,7 +30,7 @@ void log_tpl_stat(const char* tpl_name) {
         std::string work = wm_ini_get(I_WORKAREA);
         path = (work.empty() ? std::string() : work + "/") + "stat_" + tpl_name + "_tpl.s";
     }
-    FILE* f = fopen(path.c_str(), "a");
+    FILE* f = open_private_append(path);
     if (!f) {
         imsg("Can't log stat access to %s", path.c_str());
         return;

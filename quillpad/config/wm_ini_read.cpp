@@ -99,7 +99,7 @@ void read_vhost_match(std::string_view v) {
     size_t pos = 0;
     std::string var = next_word(v, pos);
     const char* host = mygetenv(var.c_str());
-    if (!*host) return;
+    if (!*host || !host_name_text(host)) return;  // often the request's Host header
     std::string h(host, strnlen(host, 255));
     for (char& c : h) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     ini.vhost = h;
@@ -199,10 +199,12 @@ int ini_read(const char* program_path, const char* vhost) {
         found = ini_read_file(paths[i].c_str());
     }
     if (!found) {
+        // The places looked in go to the log only: a visitor learns no paths.
         do_content();
-        emsg(lang_get("E21: Unable to find ini file in {%s} %s\n"), paths[1].c_str(), g.gbr.c_str());
-        emsg(lang_get("E23: Also looked in {%s} %s and {%s} %s and {%s} %s\n"), paths[0].c_str(),
+        tmsg(lang_get("E21: Unable to find ini file in {%s} %s\n"), paths[1].c_str(), g.gbr.c_str());
+        tmsg(lang_get("E23: Also looked in {%s} %s and {%s} %s and {%s} %s\n"), paths[0].c_str(),
              g.gbr.c_str(), paths[2].c_str(), g.gbr.c_str(), paths[3].c_str(), g.gbr.c_str());
+        emsg("%s", lang_get("E21: Unable to find ini file"));
         return 0;
     }
     ini_fill_defaults();

@@ -51,13 +51,13 @@ bool proven_quietly() {
 // The message page's policy: nothing from a message may run, embed, frame
 // or send a form elsewhere; remote images only when the reader asked.
 std::string page_policy() {
-    std::string p = "Content-Security-Policy: default-src 'self'; ";
+    std::string p = "default-src 'self'; ";
     if (!ini_true(I_ALLOW_SCRIPT)) p += "script-src 'none'; ";
     if (!ini_true(I_ALLOW_JAVA)) p += "object-src 'none'; ";
     p += item.allow_remote ? "img-src 'self' data: http: https:; " : "img-src 'self' data:; ";
     p += "style-src 'self' 'unsafe-inline'; media-src 'self'; frame-src 'none'; base-uri 'none'; ";
     if (!ini_true(I_ALLOW_FORM)) p += "form-action 'self'; ";
-    p += "frame-ancestors 'self'\nX-Content-Type-Options: nosniff\nReferrer-Policy: no-referrer\n";
+    p += "frame-ancestors 'self'";
     return p;
 }
 
@@ -165,7 +165,7 @@ int item_command(bool raw) {
     if (raw) return show_raw();
     mark_read_and_neighbours(item.fld, item.id);
     item.allow_remote = *form_find("remote") == '1' && proven_quietly();
-    g.page_headers = page_policy();
+    g.page_policy = page_policy();  // the other safety headers are on every page
     tpl_init_item();
     if (!g.gwml) {
         BufferSink sink(item.body);

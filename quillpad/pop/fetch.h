@@ -82,7 +82,11 @@ int fetch_new();
 // Size in bytes of server message n ("list n"); -1 when unknown.
 long fetch_size(int index, int n);
 // Downloads server message n into the message file of record `index`.
-// `dupl`: the file may exist already (a placeholder being replaced). 1 or 0.
+// `dupl`: the file may exist already (a placeholder being replaced). 1, 0,
+// or FETCH_HEADERS_ONLY: the message ran past the size the server announced
+// (and `pop_message_slack`), so it is kept as a placeholder flagged
+// "toolong," whose body is never downloaded.
+inline constexpr int FETCH_HEADERS_ONLY = 2;
 int fetch_one(int index, int n, bool dupl);
 // Writes the placeholder file of record `index`. 1 or 0.
 int dummy_one(int index, int n, const std::string& text, long size);

@@ -24,6 +24,13 @@ bool wire_reply(std::string& line);
 // Forgets where the last piece stopped (a new answer starts).
 void wire_reset();
 
+// What the user is told when a message ran past its announced size, and when
+// the POP3 conversation of the request ran out of time.
+inline constexpr const char* FETCH_TOO_LONG_TEXT =
+    "I13: This message is larger than the mail server said, so only its headers were kept. It stays on the server.";
+inline constexpr const char* FETCH_SLOW_TEXT =
+    "I12: The mail server was too slow; the rest of your new mail stays on the server for now.";
+
 // Header values go into index lines and placeholder files: no NUL, CR or LF.
 std::string fetch_clean(std::string_view v);
 // Removes a message file, keeping the disk use; false when it could not be removed.

@@ -218,6 +218,7 @@ int pop_read() {
         IdxRec rec;
         int r = read_top(n, rec);
         if (r < 0) {
+            if (net.pop_expired) fetch_info(lang_get(FETCH_SLOW_TEXT));
             pops.nxov = 0;
             return 0;  // records already appended stay "new," for the next listing
         }

@@ -69,18 +69,42 @@ void mark_placeholder(IdxRec& rec) {
     rec_flag_remove(rec, "new,");
 }
 
-// Downloads the answer of "retr n" into f. 1 complete; 0 refused or nothing
-// arrived; -1 the connection broke after some lines.
-int retr_into(FILE* f, int n, long& lines, bool& attachment) {
+// Outcomes of one download besides 1 (complete) and 0 (refused or nothing
+// arrived).
+enum : int { RETR_BROKEN = -1, RETR_WRITE_FAILED = -2, RETR_TOO_LONG = -3 };
+
+// The size the server announced for message n by the last "list n", or -1.
+struct Announced {
+    int n = 0;
+    long size = -1;
+} announced;
+
+// The most bytes message n may take on the wire: the announced size and
+// `pop_message_slack`; -1 (no bound) when the server announced none.
+long byte_limit(int n) {
+    if (announced.n != n || announced.size < 0) return -1;
+    const char* v = wm_ini_get(I_POP_MESSAGE_SLACK);
+    long slack = *v ? atol(v) : 65536;
+    if (slack < 0) slack = 0;
+    return announced.size + slack;
+}
+
+// Downloads the answer of "retr n" into f: 1 complete, 0 refused or nothing
+// arrived, or one of the RETR_ outcomes. A message longer than `limit` bytes
+// (when not negative) is not read to its end: the server may never end it.
+int retr_into(FILE* f, int n, long limit, long& lines, bool& attachment) {
     tcp_printf(net.sk, "retr %d\r\n", n);
     std::string reply;
     if (!wire_reply(reply) || !isok(reply)) return 0;
     WirePiece p;
     bool after_begin = false;
     lines = 0;
+    long bytes = 0;
     for (;;) {
-        if (!wire_piece(p)) return lines > 0 ? -1 : 0;
+        if (!wire_piece(p)) return lines > 0 ? RETR_BROKEN : 0;
         if (p.starts_line && p.ends_line && p.text == ".") return 1;
+        bytes += static_cast<long>(p.text.size()) + (p.ends_line ? 2 : 0);
+        if (limit >= 0 && bytes > limit) return RETR_TOO_LONG;
         std::string_view text = p.text;
         if (p.starts_line && !text.empty() && text[0] == '.') text.remove_prefix(1);
         if (!attachment && has_base64(text)) attachment = true;
@@ -89,9 +113,9 @@ int retr_into(FILE* f, int n, long& lines, bool& attachment) {
             after_begin = text.substr(0, 6) == "begin ";
             if (after_begin) imsg("found begin %s\n", std::string(text.substr(0, 200)).c_str());
         }
-        if (fwrite(text.data(), 1, text.size(), f) != text.size()) return -2;
+        if (fwrite(text.data(), 1, text.size(), f) != text.size()) return RETR_WRITE_FAILED;
         if (p.ends_line) {
-            if (fputc('\n', f) == EOF) return -2;
+            if (fputc('\n', f) == EOF) return RETR_WRITE_FAILED;
             lines++;
         }
     }
@@ -132,6 +156,7 @@ long fetch_size(int index, int n) {
     if (word.empty() || word[0] < '0' || word[0] > '9') return -1;
     long size = atol(word.c_str());
     imsg("Size %d %ld\n", n, size);
+    announced = {n, size};
     return size;
 }
 
@@ -181,16 +206,33 @@ int fetch_one(int index, int n, bool dupl) {
     long lines = 0;
     bool attachment = false;
     int got;
+    if (announced.n != n) fetch_size(index, n);
+    const long limit = byte_limit(n), told = announced.n == n ? announced.size : -1;
+    announced = {};  // numbers change with the next session
     {
         IdxFile f(idx_open_write(part, O_CREAT | O_TRUNC));
         if (!f) {
             f_error(lang_get("E16: Cannot create (%s) (%s) \n"), path.c_str(), strerror(errno));
             return 0;
         }
-        got = retr_into(f.get(), n, lines, attachment);
-        if (!f.close() && got == 1) got = -2;
+        got = retr_into(f.get(), n, limit, lines, attachment);
+        if (!f.close() && got == 1) got = RETR_WRITE_FAILED;
     }
-    if (got == -2) {
+    if (got == RETR_TOO_LONG) {
+        // Kept as its headers (a placeholder whose body stays on the server),
+        // marked so that it is not downloaded again and again.
+        imsg("Message %d is longer than the %ld bytes the server announced: kept as headers only", n, told);
+        remove(part.c_str());
+        tcp_close();  // the rest of the answer is never read: the session is out of step
+        if (!dupl) dummy_one(index, n, lang_get(FETCH_TOO_LONG_TEXT), told);
+        if (IdxRec* big = fld_getrec(index)) {
+            mark_placeholder(*big);
+            big->flag_add("toolong,");
+        }
+        fetch_reopen();
+        return FETCH_HEADERS_ONLY;
+    }
+    if (got == RETR_WRITE_FAILED) {
         f_error(lang_get("E16: Cannot create (%s) (%s) \n"), path.c_str(), strerror(errno));
         remove(part.c_str());
         return 0;
@@ -275,8 +317,9 @@ int fetch_new() {
             fetch_info(fmt("I7: Got %d msgs, leaving rest on POP server", fetchst.fetched));
             break;
         }
+        long size = 0;
         if (!r->has_flag("fwd_to_parent,")) {
-            long size = fetch_size(i, n);
+            size = fetch_size(i, n);
             long kb = size / 1024;
             if (maxkb > 0 && kb >= maxkb) {
                 fetch_info(fmt("I8: Message of %d kbytes too large to download", kb));
@@ -301,10 +344,20 @@ int fetch_new() {
             }
         }
         changed = true;
-        if (fetch_one(i, n, false)) {
+        int got = fetch_one(i, n, false);
+        if (got == FETCH_HEADERS_ONLY) {
+            fetch_info(lang_get(FETCH_TOO_LONG_TEXT));
+        } else if (got) {
             fetchst.fetched++;
             if (IdxRec* done = fld_getrec(i)) rec_flag_remove(*done, "new,");
             imsg("Fetched %d and removed 'new'\n", n);
+        } else if (net.pop_expired) {
+            // Out of time in the middle of it: its headers now, its body
+            // when it is opened; the rest waits for the next request.
+            fetch_info(lang_get(FETCH_SLOW_TEXT));
+            dummy_one(i, n, lang_get("Headers only body has been left on the server."), size);
+            mark_placeholder(*fld_getrec(i));
+            break;
         } else {
             std::string text = fmt("I11: There was an error retrieving message %d from POP host.", n);
             fetch_info(text);
@@ -327,6 +380,11 @@ int fetch_new() {
 int pop_read_rbody(int index) {
     IdxRec* r = fld_getrec(index);
     if (!r) return 0;
+    if (r->has_flag("toolong,")) {
+        // Its last download ran past the announced size: not again.
+        f_error("%s", lang_get(FETCH_TOO_LONG_TEXT));
+        return 0;
+    }
     std::string host(r->get(H_POPHOST)), user(r->get(H_POPUSER));
     int entry = popid(host, user);
     for (int e = 0; entry < 0 && e < MAX_POP; e++)
@@ -357,7 +415,13 @@ int pop_read_rbody(int index) {
             return 0;
         }
     }
-    if (!fetch_one(index, n, true)) {
+    int got = fetch_one(index, n, true);
+    if (got == FETCH_HEADERS_ONLY) {
+        f_error("%s", lang_get(FETCH_TOO_LONG_TEXT));
+        return 0;
+    }
+    if (!got) {
+        if (net.pop_expired) f_error("%s", lang_get(FETCH_SLOW_TEXT));
         f_error(lang_get("E14: There was an error retrieving message %d from POP host."), n);
         if (IdxRec* bad = fld_getrec(index)) bad->flag_add("bad,");
         return 0;

@@ -90,6 +90,10 @@ int pop_open(int n) {
         return 1;
     }
     if (net.sk >= 0) pop_close();  // another entry's session: end it first
+    if (!net_pop_talk_begin()) {
+        imsg("pop_open: the POP3 conversation of this request has used its time");
+        return 0;
+    }
     pops.curpop = n;
 
     std::string host = get_host(n);
@@ -152,10 +156,13 @@ int pop_open(int n) {
 }
 
 void pop_close() {
-    if (net.sk < 0) return;
+    if (net.sk < 0) {
+        net_pop_talk_end();
+        return;
+    }
     imsg("Pop quit and close\n");
     tcp_printf(net.sk, "quit\r\n");
-    if (net.sk >= 0) {
+    if (net.sk >= 0 && !net.pop_expired) {
         // A closed or silent server must not turn the end of a request into
         // an error page: read the reply without reporting.
         if (!readok() && !net.reason.empty())
@@ -165,6 +172,7 @@ void pop_close() {
     net.sk = -1;
     readln_clear();
     pops.nstat_done = false;
+    net_pop_talk_end();
 }
 
 int pop_open_check(const char* user, const char* pass, const char* host, int port) {

@@ -145,6 +145,40 @@ int net_pop_timeout() {
     return net.pop_timeout;
 }
 
+namespace {
+
+long long steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+bool net_pop_talk_begin() {
+    if (net.pop_expired) return false;
+    if (net.pop_deadline_ms == 0) {
+        long secs = strtol(wm_ini_get(I_POP_CONVERSATION), nullptr, 10);
+        if (secs <= 0) secs = 600;
+        net.pop_deadline_ms = steady_ms() + secs * 1000;
+    }
+    net.pop_talk = true;
+    return true;
+}
+
+void net_pop_talk_end() { net.pop_talk = false; }
+
+int net_wait_ms(int timeout_ms) {
+    if (timeout_ms < 0 || !net.pop_talk || net.pop_deadline_ms == 0) return timeout_ms;
+    long long left = net.pop_deadline_ms - steady_ms();
+    if (left <= 0) {
+        if (!net.pop_expired) imsg("POP3 conversation time is up");
+        net.pop_expired = true;
+        return 0;
+    }
+    return timeout_ms > left ? static_cast<int>(left) : timeout_ms;
+}
+
 void tcp_startup() {}
 
 void tcp_lasterror() { net.werrno = errno; }
@@ -190,7 +224,7 @@ int tcp_openx(const char* name, int dst_port, int* error) {
         if (error) *error = 1;
         return -1;
     }
-    int timeout_ms = net_pop_timeout() * 1000;
+    int timeout_ms = net_wait_ms(net_pop_timeout() * 1000);
     int fd = -1;
     for (addrinfo* ai = res; ai; ai = ai->ai_next) {
         fd = socket(ai->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -281,6 +315,8 @@ int tsocket_read_ms(int sk, char* bf, size_t bfsize, int timeout_ms) {
         net.werrno = EBADF;
         return TS_WAIT_FAIL;
     }
+    timeout_ms = net_wait_ms(timeout_ms);
+    if (net.pop_expired && net.pop_talk) return TS_TIMEOUT;
     if (timeout_ms >= 0) {
         pollfd p{sk, POLLIN | POLLPRI, 0};
         int rc;
@@ -295,7 +331,10 @@ int tsocket_read_ms(int sk, char* bf, size_t bfsize, int timeout_ms) {
             tcp_lasterror();
             return TS_WAIT_FAIL;
         }
-        if (rc == 0) return TS_TIMEOUT;
+        if (rc == 0) {
+            net_wait_ms(0);  // notes when the conversation's time ran out
+            return TS_TIMEOUT;
+        }
         if (p.revents & POLLNVAL) {
             net.werrno = EBADF;
             return TS_WAIT_FAIL;

@@ -49,9 +49,21 @@ struct NetState {
     std::string hostname;      // this machine's host name, filled on first use
     int auth_pending = 0;      // lines still to mask after an AUTH command
     bool in_data = false;      // between DATA and "." nothing is a credential
+    // All POP3 talk of one request shares one time limit (`pop_conversation`):
+    // while a POP3 session is open every wait is cut to what is left of it.
+    bool pop_talk = false;       // a POP3 session is open
+    long long pop_deadline_ms = 0;  // steady-clock milliseconds when the time is up (0: not started)
+    bool pop_expired = false;    // the time is up: no more POP3 talk in this request
 };
 extern NetState net;
 
+// A POP3 session opens (the request's conversation clock starts with the
+// first) or closes. Begin returns false once the time is up.
+bool net_pop_talk_begin();
+void net_pop_talk_end();
+// The wait allowed now: timeout_ms cut to what is left of the POP3
+// conversation while a session is open (negative, no wait, stays).
+int net_wait_ms(int timeout_ms);
 // Loads `pop_timeout` from the settings: 30 when empty, 0 or not a number.
 int net_pop_timeout();
 

@@ -286,6 +286,7 @@ const char* get_cookie(const char* name) {
         return "";
     }
     const char* kept = cgi_keep(std::string(value));
-    if (log_topic("cookie")) tmsg("get_cookie: %s = %s", name ? name : "", kept);
+    // Written as name=value, so that the log masks secret cookies.
+    if (log_topic("cookie")) tmsg("get_cookie: %s=%s", name ? name : "", kept);
     return kept;
 }

@@ -14,8 +14,6 @@ static int pending(const char* name) {
 }
 
 int r_send_auto_login() { return pending("r_send_auto_login"); }
-int f_ch_pass(int) { return pending("f_ch_pass"); }
-int r_ch_pass() { return pending("r_ch_pass"); }
 int f_manager() { return pending("f_manager"); }
 int r_manager() { return pending("r_manager"); }
 int f_showini() { return pending("f_showini"); }

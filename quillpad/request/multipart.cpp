@@ -82,10 +82,22 @@ bool read_body_line(FILE* in, long& remaining, std::string& line) {
     return !line.empty();
 }
 
+// Trace lines of one form (the `form` log topic): a body of many small parts
+// must not turn into an endless log.
+constexpr int kTraceLines = 200;
+
 struct MimeReader {
     std::string sep, closing;
     bool logging = false;
     int logged = 0;
+    int traced = 0;
+
+    bool trace() {
+        if (!logging) return false;
+        if (++traced <= kTraceLines) return true;
+        if (traced == kTraceLines + 1) tmsg("Form trace ends after %d lines", kTraceLines);
+        return false;
+    }
     bool in_headers = true;
     int slot = 0;
     std::string field, filename;
@@ -106,7 +118,7 @@ struct MimeReader {
             tmsg("Too many entries in form ignoring rest");
             return;
         }
-        if (logging)
+        if (trace())
             tmsg("Form field {%s} = {%s}", field.c_str(), is_secret_name(field) ? "****" : v.substr(0, 200).c_str());
     }
 
@@ -239,7 +251,7 @@ int form_get_mime(const char* content_type) {
     while (read_body_line(in, remaining, line)) {
         if (text_stdin && line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
             line.erase(line.size() - 2, 1);
-        if (r.logging && r.logged < 100) {
+        if (r.logging && r.logged < 100 && r.trace()) {
             tmsg("Line length %d %s", static_cast<int>(line.size()),
                  (!r.in_headers && is_secret_name(r.field)) ? "****" : line.c_str());
             r.logged += static_cast<int>(line.size());
@@ -252,7 +264,7 @@ int form_get_mime(const char* content_type) {
         if (line.compare(0, r.sep.size(), r.sep) == 0) {
             r.finish_part();
             r.in_headers = true;
-            if (r.logging) tmsg("Found Boundary %s", line.c_str());
+            if (r.trace()) tmsg("Found Boundary %s", line.c_str());
             continue;
         }
         if (r.in_headers)

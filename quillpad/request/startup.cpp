@@ -63,19 +63,24 @@ void capture_request() {
         int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
         return fd < 0 ? nullptr : fdopen(fd, "w");
     };
+    // Secrets (passwords, the session token, cookies) are masked like in
+    // the log: a dump replays the request's shape, not its credentials.
     if (FILE* env = create("dump.env")) {
-        for (char** e = environ; e && *e; e++) fprintf(env, "%s\n", *e);
+        for (char** e = environ; e && *e; e++) fprintf(env, "%s\n", mask_log_text(*e).c_str());
         fclose(env);
     }
     if (FILE* in = create("dump.in")) {
         long left = std::min(atol(mygetenv("CONTENT_LENGTH")), 100000L);
+        std::string body;
         char buf[8192];
         while (left > 0) {
             size_t got = fread(buf, 1, std::min<size_t>(sizeof buf, static_cast<size_t>(left)), stdin);
             if (got == 0) break;
-            fwrite(buf, 1, got, in);
+            body.append(buf, got);
             left -= static_cast<long>(got);
         }
+        std::string masked = mask_form_body(body, mygetenv("CONTENT_TYPE"));
+        fwrite(masked.data(), 1, masked.size(), in);
         fclose(in);
     }
     std::string type = wm_ini_get(I_CONTENT_TYPE);
@@ -92,6 +97,13 @@ Outcome hacking_path() {
 }
 
 }  // namespace
+
+bool host_name_text(std::string_view text) {
+    if (text.empty() || text.size() > 255) return false;
+    for (unsigned char c : text)
+        if (!isalnum(c) && c != '.' && c != '-' && c != '_') return false;
+    return true;
+}
 
 void sig_exit(int sig) {
     imsg("Signal: %d", sig);
@@ -184,13 +196,22 @@ int request_main(int argc, char** argv) {
     }
     g.g_ispost = g.method == "post";
     const char* qvhost = query_find("vhost");
-    if (*qvhost) g.g_vhost = lower(qvhost, 255);
+    if (*qvhost) {
+        // It names a settings section and goes into links: host-name
+        // characters only, else the request's value is not used.
+        if (host_name_text(qvhost))
+            g.g_vhost = lower(qvhost, 255);
+        else
+            emsg_do(1, "Ignored a vhost that is not a host name");
+    }
 
     if (!doinit(g.program_path.c_str(), g.g_vhost.c_str())) {
         log_flush_startup(true);
         return 0;
     }
-    if (!g.g_server.empty() && !ini_true(I_NO_COOKIE_DOMAIN)) g.g_dserver = "domain=" + g.g_vhost + "; ";
+    // The cookie domain is the server's own name, never the request's vhost.
+    if (!g.g_server.empty() && !ini_true(I_NO_COOKIE_DOMAIN) && host_name_text(g.g_server))
+        g.g_dserver = "domain=" + lower(g.g_server, 255) + "; ";
     if (log_topic("query")) query_log();
     if (log_topic("query_string")) tmsg("Query=%s", mask_secret_fields(mygetenv("QUERY_STRING")).c_str());
 

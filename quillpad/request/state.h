@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 inline constexpr const char* QP_PRODUCT = "Quillpad";
 inline constexpr const char* QP_VERSION = "2.8a";
@@ -33,6 +34,7 @@ struct RequestState {
     bool ui_changed = false;    // user data must be written back
     std::string program_path;   // argument 0, or the -ini path
     std::string charset;        // character set of the message being shown
+    std::string page_policy;    // Content-Security-Policy of this page in place of the site's (stricter pages)
     std::string page_headers;   // extra header lines of this page (each ends in \n)
     std::string cookie_lines[3];  // login, session-token and remembered-login cookie lines
     std::string rutoken;        // session token placed in links (set by the login code)
@@ -53,6 +55,8 @@ bool ispressed(const char* name);
 FILE* request_input();
 // Start-up and dispatch of one request; returns the exit status.
 int request_main(int argc, char** argv);
+// Letters, digits, ".", "-" and "_" only, 1 to 255 of them.
+bool host_name_text(std::string_view text);
 // Second stage of start-up (settings for the final host, log file, language,
 // signals); 0 when the settings file cannot be read.
 int doinit(const char* ini_path, const char* vhost);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "quillpad/config/lang.h"
 #include "quillpad/config/log.h"
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/request/cgilib.h"
@@ -349,20 +350,21 @@ void tpl_write(std::string_view text) {
 
 int tpl_show_file(const char* name) {
     std::string path = file_tpl(name);
-    if (!name || !tpl_name_ok(name)) {
-        // An include named through a variable may come from the request.
-        gprintf("Include file missing {%s} %s\n", value_encode(path).c_str(), g.gbr.c_str());
+    // The page names the include (it may come from the request, so encoded);
+    // only the log has the path.
+    auto missing = [&]() {
+        tmsg("Include file missing {%s}\n", path.c_str());
+        gprintf("Include file missing {%s} %s\n", value_encode(name ? name : "").c_str(), g.gbr.c_str());
         return 0;
-    }
+    };
+    if (!name || !tpl_name_ok(name)) return missing();
     if (include_depth >= kMaxIncludeDepth) {
-        emsg("Includes nested too deep at {%s}\n", path.c_str());
+        tmsg("Includes nested too deep at {%s}\n", path.c_str());
+        emsg("Includes nested too deep at {%s}\n", value_encode(name).c_str());
         return 0;
     }
     File f(fopen(path.c_str(), "r"));
-    if (!f) {
-        gprintf("Include file missing {%s} %s\n", value_encode(path).c_str(), g.gbr.c_str());
-        return 0;
-    }
+    if (!f) return missing();
     include_depth++;
     process_file(f.get(), true);
     include_depth--;
@@ -384,7 +386,7 @@ static File open_page(const std::string& name, std::string& path) {
     std::string main = wm_ini_get(I_TEMPLATES);
     if (!tpl.set_dropped && dir != main) {
         if (!(g.xisframes && name == "frame"))
-            emsg("Can't open %s from template set %d.. Reverting to main templates. File Error: %s\n",
+            tmsg("Can't open %s from template set %d.. Reverting to main templates. File Error: %s\n",
                  path.c_str(), set_number_of(dir), strerror(err));
         tpl.set_dropped = true;
         return open_page(name, path);
@@ -393,12 +395,13 @@ static File open_page(const std::string& name, std::string& path) {
     return File(nullptr);
 }
 
-// A template that cannot be read: the page says which file and why.
-static int cannot_open(const std::string& path, int err) {
-    gprintf("Cannot open {%s} check your templates setting in your .ini file is correct and that "
-            "this file is readable by the web server user code \n",
-            value_encode(path).c_str());
-    gprintf("%s%s", strerror(err), g.gbr.c_str());
+// A template that cannot be read: the log says which file and why; the
+// visitor learns only that the page is missing, never a server path.
+static int cannot_open(const std::string& name, const std::string& path, int err) {
+    tmsg("Cannot open {%s} check your templates setting in your .ini file is correct and that "
+         "this file is readable by the web server user code: %s\n",
+         path.c_str(), strerror(err));
+    gprintf("%s {%s}%s", lang_get("This page is not available:"), value_encode(name).c_str(), g.gbr.c_str());
     return 0;
 }
 
@@ -425,7 +428,7 @@ int tpl_show(const char* name_in) {
 
     std::string path;
     File f = open_page(name, path);
-    if (!f) return cannot_open(path, errno);
+    if (!f) return cannot_open(name, path, errno);
     log_tpl_stat(name.c_str());
     process_file(f.get(), false);
     tpl.template_shown = true;
@@ -445,7 +448,7 @@ int tpl_show_tpl(const char* name) {
     do_content();
     std::string path = file_tpl((std::string(name) + "." + ext()).c_str());
     File f(fopen(path.c_str(), "r"));
-    if (!f) return cannot_open(path, errno);
+    if (!f) return cannot_open(name, path, errno);
     char buf[512];
     while (fgets(buf, sizeof buf, f.get())) gwrite(text_encode4(buf));
     tpl.template_shown = true;

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -79,6 +80,35 @@ TEST_F(Log, SecretsAreMasked) {
     };
     for (auto& c : cases) EXPECT_EQ(mask_secret_line(c.in), c.out) << c.in;
     EXPECT_EQ(mask_secret_fields("a=1&&pass="), "a=1&&pass=****");
+}
+
+// Every log line passes through mask_log_text, whatever wrote it.
+TEST_F(Log, SecretsInFreeTextAreMasked) {
+    struct { const char* in; const char* out; } cases[] = {
+        {"Query=cmd=list&utoken=jo@h_ab12&fld=0", "Query=cmd=list&utoken=****&fld=0"},
+        {"Serve cookie1: Set-cookie: utok=jo@h_ab12; domain=h; expires=x",
+         "Serve cookie1: Set-cookie: utok=****; domain=h; expires=x"},
+        {"Set-cookie: fnmid=jo@h; expires=x\nSet-cookie: fnmsig=123; expires=x",
+         "Set-cookie: fnmid=jo@h; expires=x\nSet-cookie: fnmsig=****; expires=x"},
+        {"HTTP_COOKIE=utok=a; utokc=b; fnmsig=c", "HTTP_COOKIE=****"},
+        {"Can't find cookie utokc= in utok=a; fnmid=jo", "Can't find cookie utokc= in utok=****; fnmid=jo"},
+        {"Form {user=jo&newpass=s3cr3t}", "Form {user=jo&newpass=****}"},
+        {"url=\"x?utoken=t1\" pass_file=/tmp/p", "url=\"x?utoken=****\" pass_file=****"},
+        {"cmd=list fld=0 a==b", "cmd=list fld=0 a==b"},
+    };
+    for (auto& c : cases) EXPECT_EQ(mask_log_text(c.in), c.out) << c.in;
+}
+
+TEST_F(Log, LogAndStatsFilesArePrivate) {
+    qlog.pre_ini = false;
+    ini.values[I_STATS_PATH] = dir;
+    emsg_do(3, "a line");
+    log_stats("bob@h", "127.0.0.1", 1, 1, "");
+    for (const std::string& f : {qlog.log_file, dir + "/quilp" + mmmdd() + ".stats"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(f.c_str(), &st), 0) << f;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+    }
 }
 
 TEST_F(Log, LargePageIsWrittenWhole) {

@@ -244,6 +244,7 @@ class DebianPackageTest(unittest.TestCase):
             self.enable_lighttpd_snippet()
             with SystemLighttpd() as web:
                 self.sign_in_and_fetch(web, expect_messages=5)
+                self.new_user_started_from_site_defaults()
                 self.rotate_log()
                 self.upgrade(version)
                 self.sign_in_and_fetch(web, expect_messages=5)  # the upgraded program still serves
@@ -326,6 +327,15 @@ class DebianPackageTest(unittest.TestCase):
         for p in cached:
             self.assertEqual(owner_and_mode(p)[0], "www-data", p)
         self.assertTrue(os.path.isfile(os.path.join(LOGDIR, "quillpad.log")), os.listdir(LOGDIR))
+
+    def new_user_started_from_site_defaults(self):
+        # the first installation's default.dat: list pages of 25, 10 on a phone
+        found = glob.glob(os.path.join(WORKAREA, "**", "user.dat"), recursive=True)
+        self.assertEqual(len(found), 1, found)
+        with open(found[0], encoding="latin-1") as f:
+            lines = f.read().splitlines()
+        self.assertIn("page_size 25", lines)
+        self.assertIn("wml_page_size 10", lines)
 
     def rotate_log(self):
         log = os.path.join(LOGDIR, "quillpad.log")

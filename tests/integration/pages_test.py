@@ -156,7 +156,6 @@ class HtmlPages(PagesTestBase):
             ("http://127.0.0.1/x", "http://127.0.0.1/x"),
             ('http://127.0.0.1/x?a=1&b="<y>', "http://127.0.0.1/x?a=1&amp;b=&quot;&lt;y&gt;"),
             ("HTTPS://127.0.0.1/s", "HTTPS://127.0.0.1/s"),
-            ("ftp://127.0.0.1/pub/f.txt", "ftp://127.0.0.1/pub/f.txt"),
         ]
         for url, shown in cases:
             with self.subTest(url=url):
@@ -164,6 +163,11 @@ class HtmlPages(PagesTestBase):
                 self.assertTrue(r.headers["content-type"].startswith("text/html"))
                 self.assertIn(f'<META HTTP-EQUIV="Refresh" CONTENT="0; URL={shown}">', r.text)
                 self.assertNotIn("<y>", r.text)
+        # Another service (or another site) is not followed without a word: the
+        # page says the user is leaving and offers the link.
+        r = self.get(q(cmd="url", url="ftp://127.0.0.1/pub/f.txt"))
+        self.assertNotIn("Refresh", r.text)
+        self.assertIn('<a href="ftp://127.0.0.1/pub/f.txt"', r.text)
 
     def test_url_command_refuses_other_schemes(self):
         for url in ["javascript:alert(1)", "JaVaScRiPt:alert(1)", " javascript:alert(1)",

@@ -77,7 +77,9 @@ class Switches(unittest.TestCase):
             r = site.run(query="cmd=list", cwd=site.dir, env={"SCRIPT_NAME": "/cgi-bin/qp_no_such_site"})
             self.assertEqual(r.returncode, 0)
             self.assertIn(b"E21: Unable to find ini file", r.raw)
-            self.assertIn(b"E23: Also looked in", r.raw)
+            # the places looked in are logged, never shown to a visitor
+            self.assertNotIn(b"E23: Also looked in", r.raw)
+            self.assertNotIn(site.dir.encode(), r.raw)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/dispatch.h"
+#include "program_fixture.h"
 #include "request_fixture.h"
 
 using Dispatch = RequestTest;
@@ -50,38 +51,6 @@ TEST_F(Dispatch, EveryTableNameRoutesSomewhere) {
     EXPECT_TRUE(find_form_command("logout")->fail_is_error);
 }
 
-// The whole program, run as a CGI process.
-class Program : public RequestTest {
-protected:
-    std::string out, log;
-    int status = -1;
-    void SetUp() override {
-        RequestTest::SetUp();
-        mkdir((dir + "/tpl").c_str(), 0700);
-        std::ofstream(dir + "/tpl/error.tpl") << "ERRORPAGE\n";
-        std::ofstream(dir + "/site.ini") << "templates " << dir << "/tpl\nworkarea " << dir
-                                         << "\ndebug true\nlog query form\nlog_file " << dir << "/site.log\n";
-    }
-    // env: extra "NAME=value" words; args after the program name.
-    void run(const std::string& env, const std::string& args = "", const std::string& input = "") {
-        remove((dir + "/site.log").c_str());
-        std::string in = dir + "/stdin";
-        std::ofstream(in, std::ios::binary) << input;
-        std::string cmd = "cd '" + dir + "' && env -i SCRIPT_NAME=/cgi-bin/site.cgi " + env + " " +
-                          QP_TEST_BIN_DIR "/quillpad -ini '" + dir + "/site' " + args + " <'" + in + "' >'" +
-                          dir + "/out' 2>/dev/null";
-        int rc = system(cmd.c_str());
-        status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        out = slurp(dir + "/out");
-        log = slurp(dir + "/site.log");
-    }
-    int count(const std::string& what) const {
-        int n = 0;
-        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
-        return n;
-    }
-};
-
 TEST_F(Program, PostWithQueryCmdUsesTheQueryTable) {
     run("REQUEST_METHOD=POST QUERY_STRING=cmd=list CONTENT_LENGTH=8", "", "delsel=1");
     EXPECT_EQ(count("Query cmd = list"), 1);
@@ -125,8 +94,10 @@ TEST_F(Program, EntryEdgeCases) {
     remove((dir + "/site.ini").c_str());
     run("QUERY_STRING=cmd=list");
     EXPECT_EQ(status, 0);
+    // The visitor is told the site is not set up; where it looked is logged only.
     EXPECT_NE(out.find("E21: "), std::string::npos);
-    EXPECT_NE(out.find("E23: "), std::string::npos);
+    EXPECT_EQ(out.find("E23: "), std::string::npos) << out;
+    EXPECT_EQ(out.find(dir), std::string::npos) << out;
 }
 
 TEST_F(Program, CaptureAndReplay) {

@@ -216,6 +216,9 @@ TEST_F(EncodeTest, HugeAndBinaryInputNeverOverflow) {
 TEST_F(EncodeTest, UrlRedirect) {
     qlog = LogState{};
     qlog.log_file = "/dev/null";
+    // Sites the program may send a browser to without asking (others get a
+    // "you are leaving" page: see the hostile-request tests).
+    ini.values[I_REDIRECT_ALLOW] = "http://example.org https://example.org ftp://files.example http://x";
     struct {
         const char* url;
         bool ok;
@@ -239,7 +242,8 @@ TEST_F(EncodeTest, UrlRedirect) {
         std::string out = captured_page([&] { rc = r_url(); });
         EXPECT_EQ(rc, c.ok ? 1 : 0) << c.url;
         if (c.ok) {
-            EXPECT_EQ(out.rfind("Content-type: text/html\n\n", 0), 0u) << out;
+            EXPECT_EQ(out.rfind("Content-type: text/html", 0), 0u) << out;
+            EXPECT_NE(out.find("\n\n<html>"), std::string::npos) << out;
             EXPECT_NE(out.find(std::string("URL=") + value_encode(c.url)), std::string::npos) << out;
         } else {
             EXPECT_EQ(out, "") << c.url;
@@ -251,6 +255,7 @@ TEST_F(EncodeTest, UrlRedirect) {
     std::string out = captured_page([] { r_url(); });
     EXPECT_EQ(out.find("<script>"), std::string::npos) << out;
     EXPECT_NE(out.find("URL=http://x/&quot;&gt;&lt;script&gt;"), std::string::npos) << out;
+    ini.values[I_REDIRECT_ALLOW].reset();
 }
 
 }  // namespace

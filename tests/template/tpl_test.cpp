@@ -94,7 +94,10 @@ TEST_F(TplTest, Includes) {
     EXPECT_EQ(render("<%%include%%style.inc%%>"), "<css!\n>");
     EXPECT_EQ(render("%%include%%$incname%%"), "other\n");
     std::string missing = render("%%include%%nothere.inc%%");
-    EXPECT_NE(missing.find("Include file missing {" + dir + "/nothere.inc}"), std::string::npos) << missing;
+    EXPECT_NE(missing.find("Include file missing {nothere.inc}"), std::string::npos) << missing;
+    // The server path is for the log only.
+    EXPECT_EQ(missing.find(dir), std::string::npos) << missing;
+    EXPECT_NE(qlog.startup_buf.find(dir + "/nothere.inc"), std::string::npos);
 }
 
 TEST_F(TplTest, IncludeNamedByRequestStaysInside) {
@@ -160,7 +163,9 @@ TEST_F(TplTest, ProcessHoldsBackOnePage) {
 
 TEST_F(TplTest, MissingTemplate) {
     std::string page = show("nope");
-    EXPECT_NE(page.find("Cannot open {" + dir + "/nope.tpl}"), std::string::npos) << page;
+    EXPECT_NE(page.find("{nope}"), std::string::npos) << page;
+    EXPECT_EQ(page.find(dir), std::string::npos) << page;
+    EXPECT_NE(qlog.startup_buf.find("Cannot open {" + dir + "/nope.tpl}"), std::string::npos);
     EXPECT_FALSE(qlog.page_shown);
 }
 
@@ -189,7 +194,8 @@ TEST_F(TplTest, TemplateSetFallsBackToMain) {
     EXPECT_NE(page.find("MAIN"), std::string::npos);
     EXPECT_TRUE(tpl.set_dropped);
     // The set stays dropped for the rest of the request.
-    EXPECT_NE(show("help").find("Cannot open {" + dir + "/help.tpl}"), std::string::npos);
+    EXPECT_NE(show("help").find("{help}"), std::string::npos);
+    EXPECT_NE(qlog.startup_buf.find("Cannot open {" + dir + "/help.tpl}"), std::string::npos);
 }
 
 TEST_F(TplTest, AddHeaderAfterHead) {

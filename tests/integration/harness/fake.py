@@ -261,6 +261,11 @@ class FakePop3(FakeServer, _Faults):
             out.pop()
         return b"\r\n".join(out) + b"\r\n.\r\n"
 
+    def send_answer(self, conn, verb, n, wire):
+        """Sends the dot-stuffed answer of TOP or RETR for message n; a test's subclass
+        may send it otherwise (slowly, or without end)."""
+        conn.send_raw(wire)
+
     def session(self, conn):
         if self.no_greeting or self.hang_on == "GREETING":
             conn.hang()
@@ -359,7 +364,7 @@ class FakePop3(FakeServer, _Faults):
                             k = 0
                         data = head + b"\n\n" + b"".join(l + b"\n" for l in body.split(b"\n")[:k] if sep)
                     conn.send("+OK message follows")
-                    conn.send_raw(self._wire(data))
+                    self.send_answer(conn, verb, n, self._wire(data))
             elif verb == "DELE":
                 n = msg(arg)
                 if n:
@@ -416,6 +421,11 @@ class FakeSmtp(FakeServer, _Faults):
             return user
         conn.send("535 5.7.8 authentication failed")
         return None
+
+    def send_answer(self, conn, verb, n, wire):
+        """Sends the dot-stuffed answer of TOP or RETR for message n; a test's subclass
+        may send it otherwise (slowly, or without end)."""
+        conn.send_raw(wire)
 
     def session(self, conn):
         if self.no_greeting or self.hang_on == "GREETING":
