@@ -87,6 +87,12 @@ void login_stats() {
     if (*wm_ini_get(I_STATS_PATH)) log_stats(xu.xuser.c_str(), g.remote_addr.c_str(), xu.xmsgs, xu.xdiskuse, "");
 }
 
+// A new session starts: the one before it becomes the "Last sign-in".
+void mark_signin() {
+    xu.xprev_signin = xu.xsignin;
+    xu.xsignin = xu.xlast_login;
+}
+
 // A wrong password is answered later the more often it happened for the
 // name or the client address (the "login_fail_delay" setting).
 void slow_down_failure(const std::string& login) {
@@ -350,6 +356,7 @@ int r_login(int from_pass_file) {
     owner_record(login);
     throttle_clear("u:" + login);
     xu.xlast_login = now_s();
+    mark_signin();
     xu.xfolder = 0;
     imsg("login %s time %ld\n", login.c_str(), xu.xlast_login);
     if (!set_utokc()) return refuse_new();
@@ -458,6 +465,7 @@ int remembered_login() {
     if (*form_find("frame")) g.isframe = g.xisframes = true;
     xu.xisframes = g.xisframes;
     xu.xlast_login = now_s();
+    mark_signin();
     imsg("f_login time %ld\n", xu.xlast_login);
     if (!set_utokc()) return 0;
     xu.xfetch_last = 0;

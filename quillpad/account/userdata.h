@@ -30,6 +30,9 @@ struct UserData {
     long gutokc = 0;         // "gutokc" (a 62-bit random code)
     long xcookie = 0;        // "c:" remember-me signature
     long xlast_login = 0, xll = 0, xlog_time = 0;
+    // Starts of the latest session and of the one before ("signin",
+    // "prev_signin"): kept when the user signs out, for "Last sign-in".
+    long xsignin = 0, xprev_signin = 0;
     std::string xremote_addr;
 
     // Recent-address ring "from".

@@ -105,6 +105,8 @@ void user_parse_line(std::string_view line, bool from_default) {
     else if (is("rejected")) xu.rejected = to_int(v);
     else if (is("last_login")) xu.xlast_login = to_long(v);
     else if (is("ll")) xu.xll = to_long(v);
+    else if (is("signin")) xu.xsignin = to_long(v);
+    else if (is("prev_signin")) xu.xprev_signin = to_long(v);
     else if (is("c:")) xu.xcookie = tdecode(v);
     else if (is("sort_on")) xu.sort_on = cut(v, QP_FIELD);
     else if (is("log_time")) xu.xlog_time = to_long(v);
@@ -238,6 +240,8 @@ std::vector<std::string> user_lines() {
     if (xu.rejected) putn("rejected", xu.rejected);
     putn("last_login", xu.xlast_login);
     putn("ll", xu.xll);
+    if (xu.xsignin) putn("signin", xu.xsignin);
+    if (xu.xprev_signin) putn("prev_signin", xu.xprev_signin);
     if (xu.xcookie) put("c:", tencode(xu.xcookie));
     if (!xu.sort_on.empty()) put("sort_on", xu.sort_on);
     xu.xlog_time = static_cast<long>(time(nullptr));

@@ -160,9 +160,12 @@ int do_list() {
         if (xu.xrefresh > 0) var_set("refresh", std::to_string(xu.xrefresh));
     }
     if (xu.xll != xu.xlast_login) {
-        time_t t = static_cast<time_t>(xu.xlast_login);
-        char tb[64];
-        if (ctime_r(&t, tb)) var_set("last_login", std::string(tb, strnlen(tb, 19)));
+        // The first list of a session tells when the one before it began.
+        time_t t = static_cast<time_t>(xu.xprev_signin);
+        struct tm tm {};
+        char tb[80];
+        if (t > 0 && localtime_r(&t, &tm) && strftime(tb, sizeof tb, "%a %d %b %Y %H:%M %Z", &tm) > 0)
+            var_set_text("last_login", tb);
         xu.xll = xu.xlast_login;
         g.ui_changed = true;
     }

@@ -8,7 +8,7 @@ import unittest
 
 from harness import Dovecot, Lighttpd, Site
 
-USERS = {"alice": "alicepw", "bob": "bobpw", "carol": "carolpw", "dave": "davepw"}
+USERS = {"alice": "alicepw", "bob": "bobpw", "carol": "carolpw", "dave": "davepw", "erin": "erinpw"}
 DEFAULT_DAT = "sig Regards, %%user%%\ndflt_reply $(user)@example.test\nreal_name Test User\n"
 
 
@@ -208,6 +208,17 @@ class LoginTest(unittest.TestCase):
         finally:
             self.pop.restart()
             self.site.write_settings(port=self.pop.port)
+
+    def test_last_sign_in_is_the_session_before(self):
+        r = self.login("erin", "erinpw")
+        self.assertNotIn('id="lastlogin"', r.text)  # nothing before the first
+        first = int(self.stored("erin", "signin"))
+        time.sleep(1)
+        r = self.login("erin", "erinpw")
+        m = re.search(r'id="lastlogin">Last sign-in: ([^<]*)<', r.text)
+        self.assertIsNotNone(m, r.text)
+        self.assertEqual(m.group(1), time.strftime("%a %d %b %Y %H:%M %Z", time.localtime(first)))
+        self.assertGreater(int(self.stored("erin", "signin")), first)
 
     def test_command_line_login_and_check(self):
         out = self.cli("cmd=login&user=alice&pass=alicepw")
