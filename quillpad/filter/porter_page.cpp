@@ -84,7 +84,8 @@ int f_pconf(int reset) {
         puser_read(p, puser_default());
         p.smtp_address = get_smtphost();
         p.pui_changed = true;
-        if (!ulock.read_only) puser_write(p, path, writer().c_str());
+        // The defaults are stored only for a request from the user's own pages.
+        if (!ulock.read_only && request_has_proof()) puser_write(p, path, writer().c_str());
     }
     if (p.last_check != 0) {
         time_t t = static_cast<time_t>(p.last_check);

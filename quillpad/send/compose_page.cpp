@@ -12,6 +12,7 @@
 #include "quillpad/message/rfc2047.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/handlers.h"
+#include "quillpad/request/request_proof.h"
 #include "quillpad/request/state.h"
 #include "quillpad/send/addresses.h"
 #include "quillpad/send/compose.h"
@@ -26,6 +27,9 @@ void compose_page_vars() {
         var_set("h_from", value_encode(rfc1522s(to)));
         var_set("a_from", value_encode(addr_only(to)));
     }
+    // Only the user's own pages may change what is stored; a page opened from
+    // another site with the cookie alone is shown and changes nothing.
+    if (!request_has_proof()) return;
     xu.g_sw_shown = 1;
     g.ui_changed = true;
 }
@@ -33,6 +37,7 @@ void compose_page_vars() {
 int show_compose(const char* page) {
     int shown = tpl_show(page);
     // A new message starts the spelling checker afresh.
+    if (!request_has_proof()) return shown;
     unlink(user_fname("spell.dat").c_str());
     unlink(user_fname("spell.msg").c_str());
     return shown;

@@ -161,6 +161,28 @@ class CrossSiteTest(unittest.TestCase):
         self.with_token(tok, fld="0", delsel="Delete", **{f"sel_{ids[2]}": "on"})
         self.assertNotEqual(self.state(), before)
 
+    def test_pages_opened_with_the_cookie_alone_store_nothing(self):
+        """The compose and Porter pages store their first state only for the user's own pages."""
+        tok, _ = self.signed_in()
+        root = self.user_dir("alice")
+        puser = os.path.join(root, "puser.dat")
+        if os.path.exists(puser):
+            os.unlink(puser)
+        spell = os.path.join(root, "spell.dat")
+        with open(spell, "w") as f:
+            f.write("kept\n")
+        sw = self.stored_line("sw")
+        for query in ("cmd=new", "cmd=send", "cmd=pconf"):
+            with self.subTest(query=query):
+                self.site.run(query=query, cookies={"utok": tok})
+                self.assertFalse(os.path.exists(puser))
+                self.assertTrue(os.path.exists(spell))
+                self.assertEqual(self.stored_line("sw"), sw)
+        self.site.run(query="cmd=new&utoken=" + tok, cookies={"utok": tok})
+        self.assertFalse(os.path.exists(spell))
+        self.site.run(query="cmd=pconf&utoken=" + tok, cookies={"utok": tok})
+        self.assertTrue(os.path.exists(puser))
+
     def test_stored_password_changes_only_through_the_server(self):
         self.set_password("mallory", "mallorypw")
         tok, _ = self.signed_in("mallory")
