@@ -15,14 +15,6 @@ USERS = {"alice": "alicepw"}
 NOT_SECURE = "A secure connection to the mail server could not be made, so your password was not sent."
 
 
-def cookie(r, name):
-    for line in r.get_all("set-cookie"):
-        k, _, rest = line.partition("=")
-        if k.strip() == name:
-            return rest.split(";")[0]
-    return None
-
-
 def login(site, user="alice", password=USERS["alice"]):
     form = site.run(query="")
     tcode = re.search(r'name="tcode" value="(\d+)"', form.text).group(1)
@@ -91,7 +83,7 @@ class PopOverTls(unittest.TestCase):
         for mode, host in (("tls", "127.0.0.1"), ("tls", "localhost"), ("starttls", "127.0.0.1")):
             with self.subTest(mode=mode, host=host), self.site(self.server("good"), mode, host) as site:
                 r = login(site)
-                tok = cookie(r, "utok")
+                tok = r.cookie("utok")
                 self.assertTrue(tok, r.text + site.read_log())
                 site.run(query="cmd=list&fld=0&checknew=1&utoken=" + tok, cookies={"utok": tok})
                 self.assertEqual(len(cached_messages(site)), 5, site.read_log())
@@ -109,7 +101,7 @@ class PopOverTls(unittest.TestCase):
             with self.subTest(cert=cert_name, mode=mode), self.site(pop, mode) as site:
                 start = len(pop.read_log("dovecot.log"))
                 r = login(site)
-                self.assertIsNone(cookie(r, "utok"))
+                self.assertIsNone(r.cookie("utok"))
                 self.assertIn(NOT_SECURE, r.text)
                 self.assertIn(f"Secure connection to POP host 127.0.0.1:{site.settings['port']} refused: "
                               f"{reason}. The password was not sent.", site.read_log())
@@ -120,24 +112,24 @@ class PopOverTls(unittest.TestCase):
         pop = self.server("other name")
         with self.site(pop, "tls", host="localhost") as site:
             r = login(site)
-            self.assertIsNone(cookie(r, "utok"))
+            self.assertIsNone(r.cookie("utok"))
             self.assertIn("refused: hostname mismatch", site.read_log())
 
     def test_checking_can_be_turned_off(self):
         with self.site(self.server("unknown CA"), "tls", tls_verify="false") as site:
-            self.assertTrue(cookie(login(site), "utok"), site.read_log())
+            self.assertTrue(login(site).cookie("utok"), site.read_log())
 
     def test_starttls_needs_a_server_that_offers_it(self):
         pop = self.server(None)
         with self.site(pop, "starttls") as site:
             start = len(pop.read_log("dovecot.log"))
             r = login(site)
-            self.assertIsNone(cookie(r, "utok"))
+            self.assertIsNone(r.cookie("utok"))
             self.assertIn(NOT_SECURE, r.text)
             self.assertIn("does not offer STLS", site.read_log())
             self.assert_no_login_attempt(pop, start)
         with self.site(pop, "starttls", tls_optional="true") as site:
-            self.assertTrue(cookie(login(site), "utok"), site.read_log())
+            self.assertTrue(login(site).cookie("utok"), site.read_log())
             self.assertIn("offers no STLS", site.read_log())
 
 
