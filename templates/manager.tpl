@@ -48,6 +48,7 @@
 <input type="text" id="dwild" name="dwild" value="">
 <button type="submit" id="mdelete" name="mcmd" value="delete accounts">Delete accounts</button>
 </form>
+<p><a id="mshowini" href="%%action%%?cmd=showini&amp;mkey=%%mkey%%">Settings</a> <a id="mtest" href="%%action%%?cmd=test&amp;mkey=%%mkey%%">Test the installation</a></p>
 %%endif%%
 <p class="foot">%%product%%</p>
 </main>

@@ -14,6 +14,4 @@ static int pending(const char* name) {
 }
 
 int r_send_auto_login() { return pending("r_send_auto_login"); }
-int f_showini() { return pending("f_showini"); }
-int f_test(const char*) { return pending("f_test"); }
 void net_start() {}       // the network layer starts on first use

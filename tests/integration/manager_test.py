@@ -9,7 +9,7 @@ import threading
 import time
 import unittest
 
-from harness import Site, Stack
+from harness import Dovecot, Site, Stack
 
 PASSWORD = "m4nager-secret"
 
@@ -219,6 +219,52 @@ class DeleteTest(unittest.TestCase):
             # A list named by a path is never opened.
             m.act(mcmd="delete accounts", dwild="@../cgi-bin/quillpad.ini")
             self.assertTrue(os.path.exists(os.path.join(dirs["stay"], "user.dat")))
+
+
+class DiagnosticPagesTest(unittest.TestCase):
+    def test_settings_and_test_pages_for_the_manager_only(self):
+        with Dovecot(users={"alice": "pw"}) as pop, \
+                Site(settings={"manager_password": PASSWORD, "port": pop.port, "smtphost": "127.0.0.1",
+                               "smtp_port": "1", "domain": "<script>x</script>.test"}) as site:
+            before = snapshot(site.dir)
+            for cmd in ("showini", "test"):
+                for what, kw in [("no key", {}), ("another key", {"form": {"mkey": "2" * 32}})]:
+                    with self.subTest(cmd=cmd, refused=what):
+                        page = site.run(query=f"cmd={cmd}", **kw).text
+                        self.assertNotIn(site.workarea, page)
+                        self.assertNotIn("<tr><td>", page)
+            self.assertEqual(snapshot(site.dir).keys() - {os.path.relpath(site.log_file, site.dir)},
+                             before.keys() - {os.path.relpath(site.log_file, site.dir)})
+
+            m = Manager(site)
+            self.assertIn('id="mshowini"', m.sign_in().text)
+            page = site.run(query=f"cmd=showini&mkey={m.key}").text
+            self.assertIn("<tr><td>manager_password</td><td>*****</td>", page)
+            self.assertNotIn(PASSWORD, page)
+            self.assertIn("&lt;script&gt;x&lt;/script&gt;.test", page)
+            self.assertNotIn("<script>x", page)
+
+            page = site.run(query=f"cmd=test&mkey={m.key}").text
+            self.assertRegex(page, rf"<tr><td>POP Open</td><td>127.0.0.1:{pop.port}</td><td>Succeeded</td>")
+            self.assertIn("<tr><td>SMTP Open</td><td>127.0.0.1:1</td><td>Failed</td>", page)
+            for row in ("Read template file", "Write to template area", "Write to work area", "log_file"):
+                self.assertRegex(page, rf"<tr><td>{re.escape(row)}</td><td>[^<]*</td><td>Succeeded</td>")
+            self.assertEqual([n for n in os.listdir(site.workarea) + os.listdir(site.templates)
+                              if n.startswith("test_")], [])
+            # The shell: the site's own administrator.
+            self.assertIn("Test Results", site.query("cmd=test").text)
+
+            site.write_settings(notest="true")
+            self.assertNotIn("<tr><td>", site.run(query=f"cmd=showini&mkey={m.key}").text)
+
+    def test_wml_rows(self):
+        with Site(settings={"manager_password": PASSWORD, "wml": "true"}) as site:
+            m = Manager(site)
+            m.sign_in()
+            self.assertTrue(m.key)
+            page = site.run(query=f"cmd=showini&mkey={m.key}").text
+            self.assertIn("<wml>", page)
+            self.assertIn("<p>manager_password: *****</p>", page)
 
 
 class PurgeTest(unittest.TestCase):
