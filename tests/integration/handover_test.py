@@ -3,8 +3,6 @@ one-time, private file and redirects to the receiving site's auto_login, which s
 in against Dovecot and removes the file; the same redirect fails a second time. Requests
 without the session token in the request itself hand nothing over."""
 import os
-import re
-import time
 import unittest
 import urllib.parse
 
@@ -12,18 +10,6 @@ from harness import Dovecot, Site
 
 
 class HandoverTest(unittest.TestCase):
-    last_tcode = None
-
-    def login(self, site, user, password):
-        for _ in range(3):
-            m = re.search(r'name="tcode" value="(\d+)"', site.run(query="").text)
-            if m and m.group(1) != HandoverTest.last_tcode:
-                break
-            time.sleep(1.05)
-        HandoverTest.last_tcode = m.group(1)
-        r = site.run(form={"cmd": "login", "user": user, "pass": password, "tcode": m.group(1)})
-        return next(c.split("=", 1)[1].split(";")[0] for c in r.get_all("set-cookie") if c.startswith("utok="))
-
     @staticmethod
     def pass_files(d):
         return sorted(n for n in os.listdir(d) if n.startswith("pf_"))
@@ -35,7 +21,7 @@ class HandoverTest(unittest.TestCase):
             with Site(settings={"port": pop.port, "auto_login": [
                     f"1 http://mail.test{b.script_name} {shared}",
                     f"2 $(server){b.script_name} {shared} ,lang=en"]}) as a:
-                tok = self.login(a, "alice", "alice pw")
+                tok = a.sign_in("alice", "alice pw")
                 send = {"cmd": "send_auto_login", "n": "1", "utoken": tok}
 
                 hostile = [
