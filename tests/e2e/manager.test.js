@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('fs');
 const path = require('path');
-const { startStack, launchBrowser, screenshot, watchPage } = require('./helpers');
+const { startStack, launchBrowser, screenshot, watchPage, signIn } = require('./helpers');
 
 function userDirs(root) {
   const out = [];
@@ -32,11 +32,7 @@ test('manager: sign in, mass update, purge', { timeout: 240000 }, async () => {
     const page = await browser.firstPage();
     const seen = watchPage(page);
     // Alice reads her mail, so the work area caches it.
-    await page.goto(stack.url);
-    await page.fill('#user', 'alice');
-    await page.fill('#pass', 'alicepw');
-    await Promise.all([page.waitForNavigation(), page.click('#go')]);
-    if (await page.$('#welcome')) await Promise.all([page.waitForNavigation(), page.click('#inbox')]);
+    await signIn(page, stack, 'alice', 'alicepw');
     const [dir] = userDirs(stack.workarea);
     assert.strictEqual(cached(dir).length, 4);
     // ... and then leaves her session open for 31 minutes.
