@@ -113,6 +113,20 @@ TEST_F(ManagerFiles, StateFileRoundTripsAndStaysOneLinePerKey) {
     EXPECT_EQ(mgr.tcode, 7);
 }
 
+TEST_F(ManagerFiles, PasswordFromTheSettingOrItsFile) {
+    ini_set(I_TEMPLATES, (root + "/").c_str());
+    struct Case { const char* setting; const char* file; const char* expected; } cases[] = {
+        {"plain", nullptr, "plain"},
+        {"@mgrpw", "from the file\nsecond line\n", "from the file"},
+        {"@missing", nullptr, "@missing"},  // no file: the setting's own text
+    };
+    for (const Case& c : cases) {
+        ini_set(I_MANAGER_PASSWORD, c.setting);
+        if (c.file) acct_test::write_file(root + "/mgrpw.dat", c.file);
+        EXPECT_EQ(manager_password(), c.expected) << c.setting;
+    }
+}
+
 TEST_F(ManagerFiles, WalkFindsMatchingUsersUnderBothNamings) {
     for (const char* method : {"nhash", "1"}) {
         ini_set(I_HASH_METHOD, method);

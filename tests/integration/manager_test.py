@@ -315,6 +315,18 @@ class PurgeTest(unittest.TestCase):
         finally:
             st.stop()
 
+    def test_purge_deletes_accounts_unused_for_the_given_days(self):
+        with Site(settings={"manager_password": PASSWORD, "auto_logout_mins": "30"}) as site:
+            now = int(time.time())
+            old = make_user(site, "old@pop.test", ["last_login 5", f"log_time {now - 41 * 86400}"])
+            recent = make_user(site, "recent@pop.test", ["last_login 5", f"log_time {now - 39 * 86400}"])
+            m = Manager(site)
+            m.sign_in()
+            page = m.act(upurge="on", ukill_days="40", mcmd="update").text
+            self.assertIn("Removed files for 1 unused accounts", page)
+            self.assertFalse(os.path.exists(old))
+            self.assertTrue(os.path.exists(os.path.join(recent, "user.dat")))
+
     def test_two_logins_at_purge_time_elect_one_runner(self):
         st = Stack(pop3={"users": {"a": "pwa", "b": "pwb"}},
                    site={"settings": {"purge_mins": "1", "log": "purge"}}).start()
