@@ -146,6 +146,21 @@ TEST_F(ManagerFiles, WalkFindsMatchingUsersUnderBothNamings) {
     }
 }
 
+TEST_F(ManagerFiles, WalkAlsoCoversTheWorkRangesOfNames) {
+    const std::string other = root + "/range_m_z/";
+    ini.work.push_back({"m", "zzzz", other});
+    std::string ann = make_user("ann@pop.test");
+    std::string zed = make_user("zed@pop.test");
+    ASSERT_EQ(zed.rfind(other, 0), 0u);
+    std::vector<std::string> seen;
+    EXPECT_EQ(user_walk("*", [&](const std::string& d) { seen.push_back(d); }), 2);
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> want = {ann, zed};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(seen, want);
+    ini.work.clear();
+}
+
 TEST_F(ManagerFiles, NamesFromListsNeverLeaveTheWorkArea) {
     for (const char* name : {"", ".hidden", "../etc", "a/b", "a\\b", "x..y"}) EXPECT_EQ(user_dir_of_name(name), "") << name;
     EXPECT_EQ(user_dir_of_name("ann@pop.test"), user_dir("ann@pop.test"));
