@@ -9,6 +9,7 @@
 #include "quillpad/config/log.h"
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/folder/folder_ops.h"
+#include "quillpad/message/date_short.h"
 #include "quillpad/message/headers.h"
 #include "quillpad/message/parsedate.h"
 #include "quillpad/request/cgilib.h"
@@ -20,6 +21,12 @@
 #include "quillpad/template/vars.h"
 
 namespace {
+
+// One clock reading for every row of the page.
+time_t list_now() {
+    static const time_t now = time(nullptr);
+    return now;
+}
 
 // Header-match marks: each `match` entry sets its variable for this record.
 void set_match_vars(const IdxRec& r) {
@@ -97,6 +104,7 @@ void set_item_vars(const IdxRec& r, int fld, const std::string& token) {
     var_set("h_date_day", value_encode(h_date_day(date.c_str())));
     var_set("h_date_time", value_encode(h_date_time(date.c_str())));
     var_set("h_date_t24", value_encode(h_date_t24(date.c_str())));
+    var_set("h_date_short", value_encode(h_date_short(date.c_str(), list_now())));
 
     std::string from_trim = h_from_trim(from);
     var_set("h_from_trim", value_encode(from_trim));

@@ -128,7 +128,7 @@ class HtmlPages(PagesTestBase):
                 r = self.get(q(**fields))
                 body = r.text
                 self.assertTrue(r.headers["content-type"].startswith("text/html"))
-                self.assertIn("<title>Quillpad 2.8a - Error</title>", body)
+                self.assertIn("<title>Quillpad - Error</title>", body)
                 m = re.search(r'<p class="msg err" id="error"[^>]*>(.*?)</p>', body, re.S)
                 self.assertIsNotNone(m, body)
                 self.assertIn(text, m.group(1))
@@ -146,7 +146,7 @@ class HtmlPages(PagesTestBase):
                     fields = {"cmd": cmd, "page": name} if cmd else {"page": name}
                     r = self.get(q(**fields))
                     body = r.text
-                    self.assertIn("<title>Quillpad 2.8a - Error</title>", body)
+                    self.assertIn("<title>Quillpad - Error</title>", body)
                     self.assertIn("Invalid template file name " + html.escape(name, quote=True), body)
                     for leak in (SECRET, SECRET_BS, "root:x:0:0"):
                         self.assertNotIn(leak, body)
@@ -176,7 +176,7 @@ class HtmlPages(PagesTestBase):
             with self.subTest(url=url):
                 r = self.get(q(cmd="url", url=url))
                 self.assertNotIn("Refresh", r.text)
-                self.assertIn("<title>Quillpad 2.8a - Error</title>", r.text)
+                self.assertIn("<title>Quillpad - Error</title>", r.text)
                 self.assertNotIn("<script>", r.text)
 
     def test_request_values_reach_the_page_encoded(self):
