@@ -14,9 +14,4 @@ static int pending(const char* name) {
 }
 
 int r_send_auto_login() { return pending("r_send_auto_login"); }
-int f_manager() { return pending("f_manager"); }
-int r_manager() { return pending("r_manager"); }
-int f_showini() { return pending("f_showini"); }
-int f_test(const char*) { return pending("f_test"); }
-void auto_purge() {}  // no purge code yet: nothing to purge
 void net_start() {}       // the network layer starts on first use
