@@ -105,6 +105,10 @@ test('every HTML page passes axe in light and dark, on a desktop and a phone', {
     const page = await browser.firstPage();
     const seen = watchPage(page);
     const checkHere = async name => {
+      // the page's look comes from the one stylesheet, served by path
+      const styled = await page.evaluate(() => [...document.styleSheets].some(sh =>
+        sh.href && sh.href.endsWith('/style.css') && sh.cssRules.length > 50));
+      if (!styled) note('', `${name}: the stylesheet did not load`);
       for (const vp of WIDTHS) {
         await page.setViewportSize(vp);
         for (const colorScheme of ['light', 'dark']) {

@@ -28,7 +28,7 @@ TEST_F(DefaultTemplates, EveryPageRendersInBothForms) {
             if (wml)
                 EXPECT_NE(out.find("<wml>"), std::string::npos) << page;
             else
-                EXPECT_NE(out.find("<style>"), std::string::npos) << page;
+                EXPECT_NE(out.find("/style.css\">"), std::string::npos) << page;
         }
     }
 }
