@@ -64,11 +64,22 @@ def _replace(src, dst, link):
         shutil.copy2(src, dst)
 
 
+# What the sanitizer build writes when it finds a fault (AddressSanitizer, UBSan).
+SANITIZER_MARKS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:",
+                   b"SUMMARY: UndefinedBehaviorSanitizer")
+
+
+class SanitizerReport(AssertionError):
+    """The program under a sanitizer build reported a fault: the test fails whatever it checks."""
+
+
 class CgiResult:
     """What one run of the CGI program produced: header lines, body, exit status."""
 
     def __init__(self, stdout, stderr, returncode):
         self.raw, self.stderr, self.returncode = stdout, stderr, returncode
+        if any(mark in (stderr or b"") for mark in SANITIZER_MARKS):
+            raise SanitizerReport(stderr.decode("utf-8", "replace")[-4000:])
         self.header_list = []
         self.body = stdout
         for sep in (b"\r\n\r\n", b"\n\n"):
@@ -219,6 +230,9 @@ class Site:
             e["CONTENT_LENGTH"] = str(content_length)
         if cookies:
             e["HTTP_COOKIE"] = "; ".join(f"{k}={v}" for k, v in cookies.items())
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):  # a sanitizer build reports as the run asks
+            if os.environ.get(name):
+                e[name] = os.environ[name]
         e.update(env or {})
         return e
 
