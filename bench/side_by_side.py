@@ -284,14 +284,19 @@ class Bench:
         self.site.cleanup()
 
 
-def main():
-    tmp = tempfile.mkdtemp(prefix="qp-side.")
-    b = Bench(tmp)
+def run_bench(cls, prefix):
+    """Runs cls(tmp).run() in a temp dir of its own, and cleans up whatever happens."""
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    b = cls(tmp)
     try:
         b.run()
     finally:
         b.close()
         shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    run_bench(Bench, "qp-side.")
 
 
 if __name__ == "__main__":

@@ -14,11 +14,10 @@ import os
 import shutil
 import statistics
 import sys
-import tempfile
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from side_by_side import Child, callgrind, fill_mixed, fmt_ir  # noqa: E402
+from side_by_side import Child, callgrind, fill_mixed, fmt_ir, run_bench  # noqa: E402
 
 from harness import Dovecot, Site, TestCA  # noqa: E402
 
@@ -115,15 +114,5 @@ class TlsFetch:
         self.site.cleanup()
 
 
-def main():
-    tmp = tempfile.mkdtemp(prefix="qp-tlsbench.")
-    b = TlsFetch(tmp)
-    try:
-        b.run()
-    finally:
-        b.close()
-        shutil.rmtree(tmp, ignore_errors=True)
-
-
 if __name__ == "__main__":
-    main()
+    run_bench(TlsFetch, "qp-tlsbench.")
