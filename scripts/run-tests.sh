@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the test suites of `make test` and sums them up:
-#   1. the unit tests of the sanitizer build (AddressSanitizer + UBSan)
+#   1. the unit tests of the sanitizer build (AddressSanitizer + UBSan), and the integration
+#      tests labelled "sanitized" (hostile requests and mail against the sanitizer build)
 #   2. every test of the normal build (unit, integration against real servers, browser)
 # Both phases always run; the exit status is non-zero when either had a failure.
 #   scripts/run-tests.sh BUILD_DIR ASAN_BUILD_DIR [JOBS]
@@ -30,7 +31,7 @@ run_phase() {  # TITLE DIR CTEST-ARGS...
     rm -f "$log"
 }
 
-run_phase "unit tests under AddressSanitizer and UBSan" "$asan" -L unit
+run_phase "unit and hostile-request tests under AddressSanitizer and UBSan" "$asan" -L '^(unit|sanitized)$'
 run_phase "all tests" "$build" --timeout 900
 echo
 echo "tests: $total_pass passed, $total_fail failed"

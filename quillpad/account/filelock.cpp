@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,6 +167,25 @@ bool is_fresh(const struct stat& st, int old) {
     return static_cast<long>(st.st_ctime) + old >= static_cast<long>(time(nullptr));
 }
 
+// Whether the process that made an exclusive-create lock is gone (killed
+// without a chance to release it). Its maker holds a flock on the file from
+// before it writes the content line until it drops the lock, and the kernel
+// lets go of that flock when the process dies: a lock file that has its
+// content line and no flock is nobody's. An empty file may be a lock being
+// made this moment, and counts as held.
+bool holder_gone(const std::string& lockp, ino_t judged) {
+    int fd = open(lockp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    bool gone = false;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_ino == judged && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        char head[4];
+        gone = pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && memcmp(head, "PID=", 4) == 0;
+    }
+    close(fd);
+    return gone;
+}
+
 void add_lock(const std::string& base, int fd, ino_t ino, const std::string& uniq) {
     qplock l;
     l.file = base;
@@ -180,7 +200,10 @@ int build_excl(const std::string& base, const char* data, int old) {
     std::string lockp = base + "_lock";
     struct stat st;
     if (old != -1 && stat(lockp.c_str(), &st) == 0) {
-        if (is_fresh(st, old)) return 0;
+        if (is_fresh(st, old)) {
+            if (!holder_gone(lockp, st.st_ino)) return 0;
+            lock_trace("LOCK: the process that held {%s} is gone", lockp.c_str());
+        }
         int r = remove_stale(lockp, st);
         if (r == 0) return 0;
         if (r < 0) {
@@ -190,6 +213,9 @@ int build_excl(const std::string& base, const char* data, int old) {
     }
     int fd = open(lockp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return errno == ENOENT ? LOCK_NO_DIR : 0;
+    // Held before the content line is written: see holder_gone.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
     write_all(fd, content_line(data));
     struct stat own;
     ino_t ino = fstat(fd, &own) == 0 ? own.st_ino : 0;

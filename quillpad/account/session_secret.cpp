@@ -49,3 +49,16 @@ bool session_secret(int64_t& out) {
     }
     return false;
 }
+
+bool random_hex(unsigned bytes, std::string& out) {
+    out.clear();
+    if (bytes == 0 || bytes > 256) return false;
+    unsigned char buf[256];
+    if (!os_random(buf, bytes)) return false;
+    static const char digits[] = "0123456789abcdef";
+    for (unsigned i = 0; i < bytes; i++) {
+        out += digits[buf[i] >> 4];
+        out += digits[buf[i] & 15];
+    }
+    return true;
+}

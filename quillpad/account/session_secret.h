@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Exclusive upper bound of a session secret: the values fit in 62 bits, and
 // twice their value still fits in a signed 64-bit integer (the time-code
@@ -17,3 +18,8 @@ bool session_secret(int64_t& out);
 // Test hook: when set, session_secret() reads its 8 raw bytes from here.
 using SessionRandomSource = bool (*)(void* buf, unsigned len);
 void session_secret_source(SessionRandomSource src);
+
+// `bytes` random bytes from the same source as lower-case hex (2 characters
+// a byte), for names and keys nobody may guess. False when the system gives
+// no random bytes.
+bool random_hex(unsigned bytes, std::string& out);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lib/lib_spawn.h"
+#include "lib/path_hide.h"
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/state.h"
@@ -45,8 +46,10 @@ std::string line_prefix() {
 // Error texts carry request data (the client's Content-Type, REMOTE_ADDR, form
 // values): on the page they are HTML text. Only the line break that some
 // messages put in on purpose (g.gbr) is given back as markup; the log keeps
-// the text as it is.
-std::string page_text(const char* text) {
+// the text as it is. Server paths in the text show as their file name only.
+std::string page_text(const char* raw) {
+    const std::string hidden = hide_server_paths(raw);
+    const char* text = hidden.c_str();
     if (g.gbr.empty()) return value_encode(text);
     // Each piece between the breaks is encoded on its own: the WML encoder
     // swallows the character after a control character (a message's "\n"),

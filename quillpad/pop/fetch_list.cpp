@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "quillpad/account/userdata.h"
@@ -120,31 +120,50 @@ bool drain(const std::vector<int>& todo, size_t from, size_t sent) {
     return true;
 }
 
+// What the inbox holds of the server's messages, by server number: nothing,
+// a copy, or a copy whose message was deleted on the server ("xdel,") in a
+// session that never reached "quit", so the server still has it.
+enum Cached : char { NOT_CACHED = 0, CACHED, CACHED_DELETED };
+
 // Server numbers whose message the inbox already holds, found by identity
 // in one pass over each: the records of this account by `x-uidl`, then the
 // server's list. A record found is marked as still on the server, as a
 // listed duplicate would be. Identities the server gives twice, or not at
 // all, are not decided here: those messages are listed by their headers.
 std::vector<char> find_cached(int count, int entry) {
-    std::vector<char> cached(static_cast<size_t>(count) + 1, 0);
+    std::vector<char> cached(static_cast<size_t>(count) + 1, NOT_CACHED);
     const std::string host = get_host(entry);
     const std::string& user = xu.xpop_user[static_cast<size_t>(entry)];
-    std::unordered_set<std::string_view> held;
+    std::unordered_map<std::string_view, bool> held;  // identity -> deleted on the server
     held.reserve(fldst.mainidx.recs.size());
     for (const IdxRec& r : fldst.mainidx.recs) {
         std::string_view id = r.get(H_X_UIDL);
         if (id.empty() || r.peek(H_POPUSER) != user || r.peek(H_POPHOST) != host) continue;
-        held.insert(id);
+        held[id] = held[id] || r.has_flag("xdel,");
     }
     if (held.empty()) return cached;
     for (int n = 1; n <= count; n++) {
         const std::string& id = pops.map_uidl[static_cast<size_t>(n)];
         if (id.empty() || id == "Bad UIDL line" || pops.map_uidl.shared(static_cast<size_t>(n))) continue;
-        if (!held.count(id)) continue;
-        cached[static_cast<size_t>(n)] = 1;
+        auto it = held.find(id);
+        if (it == held.end()) continue;
+        cached[static_cast<size_t>(n)] = it->second ? CACHED_DELETED : CACHED;
         fetchst.kept.insert(id);
     }
     return cached;
+}
+
+// Deletes again the messages whose deletion the server never made final:
+// left there, they would come back as new mail once the copy is filed away.
+void delete_again(const std::vector<char>& cached, int entry) {
+    if (!xu.xpop_del[static_cast<size_t>(entry)]) return;
+    for (size_t n = 1; n < cached.size(); n++) {
+        if (cached[n] != CACHED_DELETED) continue;
+        imsg("Deleting message %d again: still on the server", static_cast<int>(n));
+        tcp_printf(net.sk, "dele %d\r\n", static_cast<int>(n));
+        if (readok()) fetchst.deleted_on_server = true;
+        else imsg("dele %d failed: %s", static_cast<int>(n), net.reason.c_str());
+    }
 }
 
 // Puts the index in the user's order when it is not, then writes it.
@@ -193,6 +212,7 @@ int pop_read() {
     // Only the messages not cached yet are asked for, in server order: a
     // check stopped by the download limit goes on where it stopped.
     std::vector<char> cached = find_cached(last, entry);
+    delete_again(cached, entry);
     std::vector<int> todo;
     for (int n = 1; n <= last; n++)
         if (!cached[static_cast<size_t>(n)]) todo.push_back(n);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,25 @@ using test_files::mode_of;
 using test_files::names_with;
 using test_files::read_file;
 using test_files::write_file;
+
+// A lock file as a live process of another request holds it: its content
+// line, and a flock on it for as long as this object lives.
+class ForeignLock {
+public:
+    ForeignLock(const std::string& path, const std::string& content) {
+        write_file(path, content);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~ForeignLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ForeignLock(const ForeignLock&) = delete;
+    ForeignLock& operator=(const ForeignLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 // Resets every piece of process-wide state the account code uses.
 inline void reset_account_state() {

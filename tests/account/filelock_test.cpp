@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "account/account_fixture.h"
 
 using namespace acct_test;
@@ -33,7 +35,7 @@ TEST_P(LockManager, IdIsPidAndCleanedLockId) {
 }
 
 TEST_P(LockManager, FreshForeignLockIsBusyWithOneTryForWaitZero) {
-    write_file(lockp(), "PID=1, DATA=other\n");
+    ForeignLock held(lockp(), "PID=1, DATA=other\n");
     int tries = 0;
     EXPECT_EQ(mylock_get(base.c_str(), "list", 0, 300, 0, &tries), LOCK_BUSY);
     EXPECT_EQ(tries, 1);
@@ -51,6 +53,43 @@ TEST_P(LockManager, StaleLockIsTakenOverUnlessOldIsMinusOne) {
     EXPECT_EQ(read_file(lockp()), "PID=" + std::to_string(getpid()) + ", DATA=list\n");
     mylock_free(base.c_str());
     EXPECT_TRUE(names_with(root + "/u", "user_").empty());
+}
+
+// A request killed outright (SIGKILL, or the machine's out-of-memory killer)
+// cannot remove its lock. With exclusive create, on one machine, the lock is
+// taken over at once; with links, where the holder may be on another machine,
+// only by its age.
+TEST_P(LockManager, LockOfAKilledProcess) {
+    struct Case {
+        const char* what;
+        bool held;
+        const char* content;
+        int old;
+        int want_excl, want_link;
+    };
+    const Case cases[] = {
+        {"killed holder", false, "PID=1, DATA=dead\n", 300, LOCK_GOT, LOCK_BUSY},
+        {"killed holder, never taken over", false, "PID=1, DATA=dead\n", -1, LOCK_BUSY, LOCK_BUSY},
+        {"live holder", true, "PID=1, DATA=other\n", 300, LOCK_BUSY, LOCK_BUSY},
+        {"lock being made (no content yet)", false, "", 300, LOCK_BUSY, LOCK_BUSY},
+    };
+    for (const Case& c : cases) {
+        std::optional<ForeignLock> held;
+        if (c.held) held.emplace(lockp(), c.content);
+        else write_file(lockp(), c.content);
+        int want = GetParam() ? c.want_link : c.want_excl;
+        EXPECT_EQ(mylock_get(base.c_str(), "list", 0, c.old, 0), want) << c.what;
+        if (want == LOCK_GOT) {
+            EXPECT_EQ(read_file(lockp()), "PID=" + std::to_string(getpid()) + ", DATA=list\n") << c.what;
+            mylock_free(base.c_str());
+            mylock_clear();
+            EXPECT_TRUE(names_with(root + "/u", "user_").empty()) << c.what;
+        } else {
+            EXPECT_EQ(read_file(lockp()), c.content) << c.what;
+        }
+        held.reset();
+        unlink(lockp().c_str());
+    }
 }
 
 TEST_P(LockManager, MissingDirectory) {
@@ -116,7 +155,7 @@ TEST_F(LockPolicy, ModeByCommandAndForm) {
 
 TEST_F(LockPolicy, BusyLockMustLockFailsTryLockFallsBackToReadOnly) {
     std::filesystem::create_directories(dir());
-    write_file(dir() + "/user_lock", "PID=1, DATA=other\n");
+    ForeignLock held(dir() + "/user_lock", "PID=1, DATA=other\n");
     ini_set(I_LOCK_WAIT, "0");
     EXPECT_EQ(user_lock("login"), 0);
     EXPECT_FALSE(ulock.read_only);

@@ -15,6 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Dovecot, FakePop3, FakeSmtp, Lighttpd, ScriptedServer, Site, SmtpSink,  # noqa: E402
                      make_messages)
+from harness.site import SanitizerReport  # noqa: E402
 from harness.util import SYS_PY  # noqa: E402
 
 
@@ -147,6 +148,21 @@ class SiteTest(unittest.TestCase):
             self.assertEqual(r.headers["content-type"], "text/plain")
             self.assertEqual(r.text, f"{site.program} cmd=x")
         self.assertFalse(os.path.exists(site.dir))
+        os.unlink(fake_bin)
+
+    def test_a_sanitizer_report_fails_the_run(self):
+        # A sanitizer build that finds a fault may still print a page and exit 0 or 1: the
+        # report on stderr is what makes the test fail.
+        fake_bin = os.path.join(tempfile.mkdtemp(), "prog")
+        with open(fake_bin, "w") as f:
+            f.write('#!/bin/sh\nprintf "Content-type: text/plain\\n\\nok"\n'
+                    '[ -n "$QUERY_STRING" ] && echo "x.cpp:3:5: runtime error: $QUERY_STRING" >&2\n'
+                    'exit 0\n')
+        os.chmod(fake_bin, 0o755)
+        with Site(binary=fake_bin) as site:
+            self.assertEqual(site.run().text, "ok")
+            with self.assertRaises(SanitizerReport):
+                site.run(query="signed integer overflow")
         os.unlink(fake_bin)
 
     def test_real_program_runs(self):

@@ -147,7 +147,12 @@ class HtmlPages(PagesTestBase):
                     r = self.get(q(**fields))
                     body = r.text
                     self.assertIn("<title>Quillpad 2.8a - Error</title>", body)
-                    self.assertIn("Invalid template file name " + html.escape(name, quote=True), body)
+                    if name.startswith("/") and name.count("/") > 1:
+                        # An absolute path shows as its last part: no server directory on a page.
+                        self.assertIn("Invalid template file name \u2026/" + os.path.basename(name), body)
+                        self.assertNotIn(os.path.dirname(name), body)
+                    else:
+                        self.assertIn("Invalid template file name " + html.escape(name, quote=True), body)
                     for leak in (SECRET, SECRET_BS, "root:x:0:0"):
                         self.assertNotIn(leak, body)
 

@@ -74,9 +74,13 @@ class PopLimitsTest(unittest.TestCase):
         r = site.run(form=fields, timeout=120)
         cookies = dict(c.split(";", 1)[0].split("=", 1) for c in r.get_all("set-cookie"))
         self.assertIn("utok", cookies, r.text)
+        self.cookies = cookies
         # A new user first sees the welcome page: the inbox is the next request.
-        return site.run(query="cmd=list&utoken=" + urllib.parse.quote(cookies["utok"]), cookies=cookies,
-                        timeout=120)
+        return self.open(site, "list")
+
+    def open(self, site, cmd):
+        return site.run(query=f"cmd={cmd}&utoken=" + urllib.parse.quote(self.cookies["utok"]),
+                        cookies=self.cookies, timeout=120)
 
     def inbox(self, site):
         """The message files of the inbox by the text in them, and the index lines."""
@@ -119,11 +123,18 @@ class PopLimitsTest(unittest.TestCase):
             self.assertEqual(self.retr_count(pop, 2), 1)
 
     def test_a_server_that_drips_ends_the_conversation_with_what_was_complete(self):
-        with DripPop3(slow=2, messages=[message(1), message(2), message(3)]) as pop:
-            # Each line comes well within pop_timeout (also on a busy machine):
-            # only the limit of the whole conversation can end it.
-            site = self.site(pop, pop_conversation=3, pop_timeout=30)
-            r = self.login(site)
+        with DripPop3(slow=2) as pop:
+            # The user signs in while the mailbox is empty and the limit is generous, so that
+            # the limited request (a check, allowed at once) holds one conversation only: a
+            # busy machine must not spend the limit on signing in. Each line then comes well
+            # within pop_timeout: only the limit of the whole conversation can end it.
+            site = self.site(pop, pop_timeout=30)
+            self.login(site)
+            with pop._lock:
+                pop.messages = [message(1), message(2), message(3)]
+                pop.uidls = ["uid1", "uid2", "uid3"]
+            site.write_settings(pop_conversation=5, fetch_min=0)
+            r = self.open(site, "checknew")
             self.assertIn(b"I12: ", r.raw)
             files, index = self.inbox(site)
             self.assertTrue(self.kept_whole(files, 1), files)

@@ -64,11 +64,22 @@ def _replace(src, dst, link):
         shutil.copy2(src, dst)
 
 
+# What the sanitizer build writes when it finds a fault (AddressSanitizer, UBSan).
+SANITIZER_MARKS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:",
+                   b"SUMMARY: UndefinedBehaviorSanitizer")
+
+
+class SanitizerReport(AssertionError):
+    """The program under a sanitizer build reported a fault: the test fails whatever it checks."""
+
+
 class CgiResult:
     """What one run of the CGI program produced: header lines, body, exit status."""
 
     def __init__(self, stdout, stderr, returncode):
         self.raw, self.stderr, self.returncode = stdout, stderr, returncode
+        if any(mark in (stderr or b"") for mark in SANITIZER_MARKS):
+            raise SanitizerReport(stderr.decode("utf-8", "replace")[-4000:])
         self.header_list = []
         self.body = stdout
         for sep in (b"\r\n\r\n", b"\n\n"):
@@ -219,6 +230,9 @@ class Site:
             e["CONTENT_LENGTH"] = str(content_length)
         if cookies:
             e["HTTP_COOKIE"] = "; ".join(f"{k}={v}" for k, v in cookies.items())
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):  # a sanitizer build reports as the run asks
+            if os.environ.get(name):
+                e[name] = os.environ[name]
         e.update(env or {})
         return e
 
@@ -245,6 +259,23 @@ class Site:
         r = CgiResult(b"", p.stderr, p.returncode)
         r.raw = r.body = p.stdout
         return r
+
+    _last_tcode = None
+
+    def sign_in(self, user, password):
+        """Signs in through the login form (with a time code never used before, as a browser
+        would) and returns the session token from the cookie, or None when refused."""
+        import re
+        import time
+        for _ in range(3):
+            m = re.search(r'name="tcode" value="(\d+)"', self.run(query="").text)
+            if m and m.group(1) != Site._last_tcode:
+                break
+            time.sleep(1.05)  # the code counts seconds
+        Site._last_tcode = m.group(1)
+        r = self.run(form={"cmd": "login", "user": user, "pass": password, "tcode": m.group(1)})
+        return next((c.split("=", 1)[1].split(";")[0] for c in r.get_all("set-cookie") if c.startswith("utok=")),
+                    None)
 
     def cleanup(self):
         """Remove the site's temp dir (kept when a dir was given or QP_KEEP_PEERS is set)."""
