@@ -103,6 +103,35 @@ size_t mem_first(const char* p, size_t len, char c, const char** at, size_t k) {
     return found;
 }
 
+size_t mem_marks(const char* p, size_t len, char c, const char** at, size_t k, bool padded) {
+    size_t count = 0;
+    size_t found = 0;
+    const char* const end = p + len;
+    for (const char* block = p; block < end; block += 64) {
+        size_t n = static_cast<size_t>(end - block) < 64 ? static_cast<size_t>(end - block) : 64;
+        uint64_t m;
+#if defined(__SSE2__)
+        const __m128i needle = _mm_set1_epi8(c);
+        if (n == 64) {
+            m = full_mask64(block, needle);
+        } else if (padded) {
+            m = full_mask64(block, needle) & ((uint64_t{1} << n) - 1);
+        } else {
+            // The last run is read from a copy, so no byte past the text is touched.
+            alignas(16) char tail[64] = {};
+            memcpy(tail, block, n);
+            m = full_mask64(tail, needle) & ((uint64_t{1} << n) - 1);
+        }
+#else
+        m = mask64(block, n, c);
+#endif
+        if (!m) continue;
+        count += bits(m);
+        for (; m && found < k; m &= m - 1) at[found++] = block + __builtin_ctzll(m);
+    }
+    return count;
+}
+
 bool mem_has_n(const char* p, size_t len, char c, size_t k) {
     // From the end: callers count fields of lines whose last fields are short.
 #if defined(__SSE2__)
@@ -121,3 +150,4 @@ bool mem_has_n(const char* p, size_t len, char c, size_t k) {
     }
     return k == 0;
 }
+

@@ -15,6 +15,7 @@
 #include "quillpad/account/cookies.h"
 #include "quillpad/account/account_log.h"
 #include "quillpad/account/filelock.h"
+#include "quillpad/account/handover.h"
 #include "quillpad/account/login_throttle.h"
 #include "quillpad/account/session.h"
 #include "quillpad/account/session_folder_hooks.h"
@@ -224,15 +225,20 @@ int r_login(int from_pass_file) {
     // 8-9. Password.
     std::string pass;
     if (from_pass_file) {
-        // The hand-over file is read by the hand-over code; until it exists
-        // nothing is accepted from it.
-        f_error("%s", lang_get("You must enter a password"));
-        return login_refused();
+        // Handed over by another installation: the one-time file holds the
+        // password; it is gone after this read, whatever the outcome.
+        pass = pass_file(form_find("pass_file"), ln.user);
+        if (pass.empty()) {
+            f_error("%s", lang_get("You must enter a password"));
+            return login_refused();
+        }
+    } else if (g.g_ispost || g.gcl) {
+        // A password is taken only from a submitted form (or the command
+        // line): a link or an image another site places must not sign anyone in.
+        pass = form_find("pass");
+    } else if (*form_find("pass")) {
+        imsg("Login password in a link ignored\n");
     }
-    // A password is taken only from a submitted form (or the command
-    // line): a link or an image another site places must not sign anyone in.
-    if (g.g_ispost || g.gcl) pass = form_find("pass");
-    else if (*form_find("pass")) imsg("Login password in a link ignored\n");
     if (pass.size() > 230) pass.resize(230);
     if (ini_true(I_LOWERCASE_PASSWORD)) strlwr(pass);
     strtrm(pass);

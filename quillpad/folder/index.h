@@ -16,6 +16,10 @@ inline constexpr int IDX_CAPACITY = 10000;     // record slots once the first re
 inline constexpr int IDX_MIN_FIELDS = nhead - 10;  // 14: shorter lines are not records
 inline constexpr int IDX_MAX_FIELDS = 90;      // fields counted on one line
 inline constexpr size_t IDX_MAX_VALUE = 20000; // characters kept of one field read from disk
+// Fields of a line with `tabs` tabs, counted as far as IDX_MAX_FIELDS.
+inline int idx_fields(size_t tabs) {
+    return tabs + 1 < static_cast<size_t>(IDX_MAX_FIELDS) ? static_cast<int>(tabs + 1) : IDX_MAX_FIELDS;
+}
 
 // One message's record: 24 text slots in the order of h_names. A record read
 // from an index file keeps its line as read (shared with the rest of the
@@ -57,7 +61,8 @@ private:
     };
     Slots& slots() const;  // splits the line first, when there is one
     friend int idx_parse_line(std::string_view line, IdxRec& rec);
-    friend bool idx_read_record(const std::shared_ptr<const char[]>& file, std::string_view line, IdxRec& rec);
+    friend bool idx_read_record(const std::shared_ptr<const char[]>& file, std::string_view line, size_t tabs,
+                                const char* const* first, IdxRec& rec);
 
     mutable const char* raw_ = nullptr;     // unsplit line, or null
     uint32_t raw_len_ = 0;
@@ -126,9 +131,10 @@ int idx_parse_line(std::string_view line, IdxRec& rec);
 // begins. Returns the number of fields as idx_parse_line does.
 int idx_split_line(std::string_view line, std::string& text, std::array<uint32_t, nhead + 1>& pos);
 // A record over one line of an index file held in `file` (the line without
-// its line end), left unsplit; false when the line has fewer than
-// IDX_MIN_FIELDS fields.
-bool idx_read_record(const std::shared_ptr<const char[]>& file, std::string_view line, IdxRec& rec);
+// its line end, with `tabs` tabs, the first three at first[0..3)), left
+// unsplit; false when the line has fewer than IDX_MIN_FIELDS fields.
+bool idx_read_record(const std::shared_ptr<const char[]>& file, std::string_view line, size_t tabs,
+                     const char* const* first, IdxRec& rec);
 // Appends the line for rec with its first `nslots` slots to out.
 void idx_format_line(const IdxRec& rec, int nslots, std::string& out);
 

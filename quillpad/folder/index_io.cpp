@@ -26,22 +26,9 @@ long leading_number(std::string_view s) {
     return v;
 }
 
-int count_fields(std::string_view line) {
-    int nf = 1;
-    for (const char* p = line.data(), *end = p + line.size();
-         nf < IDX_MAX_FIELDS && (p = static_cast<const char*>(memchr(p, '\t', static_cast<size_t>(end - p)))); p++)
-        nf++;
-    return nf;
-}
-
-// Logs once per read the first line that lacks slots. Counting every field
-// of every line costs more than the rest of a read, so it is only done when
-// the line would be logged.
-void warn_few_fields(bool& warned, std::string_view line, bool record, bool stats) {
-    if (warned || !(qlog.dodebug || qlog.pre_ini)) return;
-    // A line that ends in the tab of its 23rd slot has all it needs.
-    int nf = record && mem_nth(line.data(), line.size(), '\t', nhead - 1) ? nhead : count_fields(line);
-    if (nf >= nhead) return;
+// Logs once per read the first line that lacks slots.
+void warn_few_fields(bool& warned, int nf, bool stats) {
+    if (warned || nf >= nhead || !(qlog.dodebug || qlog.pre_ini)) return;
     warned = true;
     if (stats)
         imsg("Error: Too few headers(%d) in rec may need rebuid indexes.\n", nf);
@@ -49,8 +36,8 @@ void warn_few_fields(bool& warned, std::string_view line, bool record, bool stat
         imsg("Error: Too few headers(%d cf %d) in rec may need rebuid indexes.\n", nf, static_cast<int>(nhead));
 }
 
-// The whole of f, in a buffer that records can share. Null (errno set)
-// when reading failed.
+// The whole of f, in a buffer that records can share, with 64 zero bytes
+// after the text, so that scans may read whole runs past a line's end. Null (errno set) when reading failed.
 std::shared_ptr<char[]> read_all(FILE* f, size_t& size) {
     struct stat st;
     size_t cap = fstat(fileno(f), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
@@ -60,20 +47,25 @@ std::shared_ptr<char[]> read_all(FILE* f, size_t& size) {
     for (;;) {
         size += fread(buf.get() + size, 1, cap - size, f);
         if (ferror(f)) return nullptr;
-        if (size < cap) return buf;
+        if (size + 64 <= cap) break;
         std::shared_ptr<char[]> bigger(new char[cap * 2]);
         memcpy(bigger.get(), buf.get(), size);
         buf = std::move(bigger);
         cap *= 2;
     }
+    memset(buf.get() + size, 0, 64);
+    return buf;
 }
 
-// Calls fn for every line of text without its line end (LF, and a CR before
-// it); lines longer than cap are cut at cap. Empty lines are skipped. fn
-// returns false to stop. Returns the number of lines seen.
-template <typename Fn>
+// Calls fn(line, tabs, first) for every line of text without its line end
+// (LF, and a CR before it), with the line's tab count and its first k tabs
+// in first[0..k); lines longer than IDX_LINE_CAP are cut there. Empty lines
+// are skipped. fn returns false to stop. Returns the number of lines seen.
+// text needs the 64 bytes of slack that read_all leaves.
+template <size_t k, typename Fn>
 int for_each_line(const char* p, size_t size, Fn fn) {
     const char* const end = p + size;
+    const char* first[k];
     int lines = 0;
     while (p < end) {
         const char* nl = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -82,7 +74,10 @@ int for_each_line(const char* p, size_t size, Fn fn) {
         if (len > IDX_LINE_CAP) len = IDX_LINE_CAP;
         if (len > 0 && p[len - 1] == '\r' && p + len == stop) len--;
         lines++;
-        if (len > 0 && !fn(std::string_view(p, len))) return lines;
+        if (len > 0) {
+            size_t tabs = mem_marks(p, len, '\t', first, k, true);
+            if (!fn(std::string_view(p, len), tabs, static_cast<const char* const*>(first))) return lines;
+        }
         p = nl ? nl + 1 : end;
     }
     return lines;
@@ -112,13 +107,12 @@ int fld_readxov(int n) {
     size_t guess = size / 200 + 1;
     idx.recs.reserve(guess < IDX_CAPACITY ? guess : IDX_CAPACITY);
     bool warned = false;
-    int lines = for_each_line(file.get(), size, [&](std::string_view line) {
+    int lines = for_each_line<3>(file.get(), size, [&](std::string_view line, size_t tabs, const char* const* first) {
         // Records are made in place; a line that is none gives its slot back.
         if (idx.max == 0) idx.max = IDX_CAPACITY;
         IdxRec& rec = idx.recs.emplace_back();
-        bool record = idx_read_record(file, line, rec);
-        warn_few_fields(warned, line, record, false);
-        if (!record) {
+        warn_few_fields(warned, idx_fields(tabs), false);
+        if (!idx_read_record(file, line, tabs, first, rec)) {
             idx.recs.pop_back();
             return true;
         }
@@ -147,20 +141,16 @@ int fld_read_stats(int n, Fld_stats& stats) {
     }
     bool warned = false;
     long long bytes = 0;
-    int lines = for_each_line(text.get(), size, [&](std::string_view line) {
-        // Only the field count, the flags and the size are needed.
-        const char* const end = line.data() + line.size();
-        const char* t2 = mem_nth(line.data(), line.size(), '\t', 2);
-        const char* t3 = t2 ? static_cast<const char*>(memchr(t2 + 1, '\t', static_cast<size_t>(end - t2 - 1))) : nullptr;
-        // The 13th tab makes a record; the 14th and 15th hold the size.
-        const char* t13 = t3 ? mem_nth(t3 + 1, static_cast<size_t>(end - t3 - 1), '\t', IDX_MIN_FIELDS - 4) : nullptr;
-        warn_few_fields(warned, line, t13 != nullptr, true);
-        if (!t13) return true;
+    // Only the field count, the flags and the size are needed: the flags lie
+    // between the 2nd and 3rd tab, the size between the 14th and 15th.
+    int lines = for_each_line<15>(text.get(), size, [&](std::string_view line, size_t tabs, const char* const* tab) {
+        warn_few_fields(warned, idx_fields(tabs), true);
+        if (tabs < static_cast<size_t>(IDX_MIN_FIELDS - 1)) return true;
         stats.msgs++;
-        std::string_view flags(t2 + 1, static_cast<size_t>(t3 - t2 - 1));
-        if (const char* t14 = static_cast<const char*>(memchr(t13 + 1, '\t', static_cast<size_t>(end - t13 - 1)))) {
-            const char* t15 = static_cast<const char*>(memchr(t14 + 1, '\t', static_cast<size_t>(end - t14 - 1)));
-            bytes += leading_number(std::string_view(t14 + 1, static_cast<size_t>((t15 ? t15 : end) - t14 - 1)));
+        std::string_view flags(tab[1] + 1, static_cast<size_t>(tab[2] - tab[1] - 1));
+        if (tabs >= 14) {
+            const char* stop = tabs >= 15 ? tab[14] : line.data() + line.size();
+            bytes += leading_number(std::string_view(tab[13] + 1, static_cast<size_t>(stop - tab[13] - 1)));
         }
         if (flags.find("read,") == std::string_view::npos) stats.unread++;
         if (flags.find("unseen,") != std::string_view::npos) stats.nnew++;

@@ -51,15 +51,12 @@ int idx_parse_line(std::string_view line, IdxRec& rec) {
     return nf;
 }
 
-bool idx_read_record(const std::shared_ptr<const char[]>& file, std::string_view line, IdxRec& rec) {
-    const char* tab[3];
-    if (mem_first(line.data(), line.size(), '\t', tab, 3) < 3) return false;
-    // IDX_MIN_FIELDS fields are that many tabs less one.
-    const char* const after = tab[2] + 1;
-    if (!mem_has_n(after, static_cast<size_t>(line.data() + line.size() - after), '\t', IDX_MIN_FIELDS - 4)) return false;
+bool idx_read_record(const std::shared_ptr<const char[]>& file, std::string_view line, size_t tabs,
+                     const char* const* first, IdxRec& rec) {
+    if (idx_fields(tabs) < IDX_MIN_FIELDS) return false;
     rec.raw_ = line.data();
     rec.raw_len_ = static_cast<uint32_t>(line.size());
-    for (int k = 0; k < 3; k++) rec.tab_[k] = static_cast<uint32_t>(tab[k] - line.data());
+    for (int k = 0; k < 3; k++) rec.tab_[k] = static_cast<uint32_t>(first[k] - line.data());
     rec.setmask_ = IdxRec::kAllSet;
     rec.slots_.reset();
     rec.file_ = file;

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -210,6 +212,46 @@ std::string charset_name(std::string_view label) {
     return up;
 }
 
+namespace {
+
+// Conversion descriptors put back by converters that are done, kept for the
+// next converter of the same set: opening one costs thousands of
+// instructions (module lookup, tables), and a list page converts a few words
+// of every row. One request is one process, so the pool lives as long as it.
+struct IconvPool {
+    static constexpr size_t kMost = 16;
+    struct Entry {
+        std::string name;
+        iconv_t cd;
+    };
+    std::vector<Entry> idle;
+};
+IconvPool iconv_pool;
+
+iconv_t iconv_take(const std::string& name) {
+    std::vector<IconvPool::Entry>& idle = iconv_pool.idle;
+    for (size_t i = idle.size(); i-- > 0;) {
+        if (idle[i].name != name) continue;
+        iconv_t cd = idle[i].cd;
+        idle.erase(idle.begin() + static_cast<std::ptrdiff_t>(i));
+        return cd;
+    }
+    return iconv_open("UTF-8", name.c_str());
+}
+
+void iconv_give_back(std::string name, iconv_t cd) {
+    // Back to the initial shift state, as a fresh descriptor starts.
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::vector<IconvPool::Entry>& idle = iconv_pool.idle;
+    if (idle.size() >= IconvPool::kMost) {
+        iconv_close(idle.front().cd);
+        idle.erase(idle.begin());
+    }
+    idle.push_back({std::move(name), cd});
+}
+
+}  // namespace
+
 Utf8Converter::Utf8Converter(std::string_view label) {
     std::string name = charset_name(label);
     if (name.empty()) {
@@ -219,13 +261,14 @@ Utf8Converter::Utf8Converter(std::string_view label) {
     } else if (name == "WINDOWS-1252") {
         kind_ = CsKind::cp1252;
     } else {
-        cd_ = iconv_open("UTF-8", name.c_str());
+        cd_ = iconv_take(name);
         kind_ = cd_ == reinterpret_cast<iconv_t>(-1) ? CsKind::automatic : CsKind::iconv;
+        if (kind_ == CsKind::iconv) cd_name_ = std::move(name);
     }
 }
 
 Utf8Converter::~Utf8Converter() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_give_back(std::move(cd_name_), cd_);
 }
 
 void Utf8Converter::feed(std::string_view in, std::string& out) {

@@ -41,6 +41,7 @@ class Utf8Converter {
     void feed_iconv(std::string_view in, std::string& out);
     CsKind kind_ = CsKind::automatic;
     iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+    std::string cd_name_;  // the set cd_ converts from, to give it back to the pool
     std::string carry_;  // start of a character cut at the end of the last piece
 };
 

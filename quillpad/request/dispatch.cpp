@@ -58,7 +58,8 @@ Outcome form_path() {
     form_get();
     if (!ispressed("r_keyread") && !ispressed("r_keysave")) set_gcmd(form_find("cmd"));
     const std::string& cmd = g.gcmd;
-    if (!is_one_of(cmd, {"nflogin", "login", "raw", "loginframe", "saveconfig"}) && !ispressed("saveconfig"))
+    if (!is_one_of(cmd, {"nflogin", "login", "raw", "loginframe", "saveconfig", "send_auto_login"}) &&
+        !ispressed("saveconfig"))
         do_content();
     imsg("Method is post, cmd=(%s) \n", cmd.c_str());
 
@@ -142,7 +143,7 @@ Outcome query_path() {
     if (cmd == "url") return (r_url(), Outcome::normal);
     // The login page writes its own header: a remembered login that it
     // accepts sends the session cookies with it.
-    if (!cmd.empty() && !is_one_of(cmd, {"lg", "item", "logout", "send_auto_login", "raw"})) do_content();
+    if (!cmd.empty() && !is_one_of(cmd, {"lg", "item", "logout", "send_auto_login", "raw", "auto_login"})) do_content();
 
     if (cmd.empty()) return (f_login(0), Outcome::normal);
     if (cmd == "show_tpl") return (tpl_show_tpl(form_find("page")), Outcome::normal);

@@ -1,7 +1,8 @@
 // Command handlers of the other subsystems, as the dispatcher calls them.
 // Each returns 1 on success and 0 after recording its error (f_error/emsg).
-// Handlers not built yet have placeholders in handlers_pending.cpp that say
-// so on the page; a subsystem that implements one deletes its placeholder.
+// A handler not built yet gets a placeholder in handlers_pending.cpp that
+// calls command_not_available(name); the subsystem that implements it
+// deletes the placeholder.
 #pragma once
 
 // Login, logout and sessions (account).

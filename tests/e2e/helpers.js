@@ -88,4 +88,13 @@ function watchPage(page) {
   return seen;
 }
 
-module.exports = { launchBrowser, startStack, screenshot, watchPage, FLAGS, ARTIFACTS, SOURCE_DIR };
+// Signs in through the site's login page and lands on the inbox (past a new user's welcome).
+async function signIn(page, stack, user, pass) {
+  await page.goto(stack.url);
+  await page.fill('#user', user);
+  await page.fill('#pass', pass);
+  await Promise.all([page.waitForNavigation(), page.click('#go')]);
+  if (await page.$('#welcome')) await Promise.all([page.waitForNavigation(), page.click('#inbox')]);
+}
+
+module.exports = { launchBrowser, startStack, screenshot, watchPage, signIn, FLAGS, ARTIFACTS, SOURCE_DIR };

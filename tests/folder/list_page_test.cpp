@@ -49,6 +49,28 @@ TEST_F(ListPageTest, PagingCountsAndLinks) {
     }
 }
 
+// Rows work out what the item template names; after the list every row
+// variable holds the last row's value, named or not, as the rest of the page
+// may use it.
+TEST_F(ListPageTest, RowVariablesAfterTheListAreTheLastRows) {
+    ASSERT_TRUE(fld_readxov(0));
+    for (int k = 0; k < 3; k++) {
+        IdxRec m = message(0, "subject " + std::to_string(k));
+        m.set(H_TO, "=?utf-8?Q?To_" + std::to_string(k) + "?= <to" + std::to_string(k) + "@x>");
+        m.set(H_DATE, "Tue, 14 Nov 2023 1" + std::to_string(k) + ":00:00 +0000");
+        fld_addxov(m);
+    }
+    std::string out = page([] { fld_show(0); });
+    EXPECT_NE(out.find(":subject 2:"), std::string::npos) << out;
+    // The list is newest first: the last row shown is the first message.
+    EXPECT_STREQ(var_find("h_subject"), "subject 0");
+    EXPECT_STREQ(var_find("h_to"), "To 0 &lt;to0@x&gt;");
+    EXPECT_STREQ(var_find("h_to_trim"), "To 0 ");
+    EXPECT_STREQ(var_find("h_date_t24"), "10:00:00");
+    EXPECT_NE(std::string(var_find("b_reply")).find("cmd=reply&amp;item=" + std::string(var_find("item"))),
+              std::string::npos);
+}
+
 TEST_F(ListPageTest, HeaderMatchMarksOnlyMatchingMessages) {
     ini.matches.push_back(IniMatch{"from", "boss", false, "mark", "B"});
     ASSERT_TRUE(fld_readxov(0));

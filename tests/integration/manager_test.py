@@ -268,17 +268,9 @@ class DiagnosticPagesTest(unittest.TestCase):
 
 
 class PurgeTest(unittest.TestCase):
-    last_tcode = None
-
-    def login(self, site, user, password):
-        for _ in range(3):
-            m = re.search(r'name="tcode" value="(\d+)"', site.run(query="").text)
-            if m and m.group(1) != PurgeTest.last_tcode:
-                break
-            time.sleep(1.05)
-        PurgeTest.last_tcode = m.group(1)
-        r = site.run(form={"cmd": "login", "user": user, "pass": password, "tcode": m.group(1)})
-        tok = next(c.split("=", 1)[1].split(";")[0] for c in r.get_all("set-cookie") if c.startswith("utok="))
+    @staticmethod
+    def login(site, user, password):
+        tok = site.sign_in(user, password)
         # The inbox list fetches the new mail into the cache.
         site.run(query=f"cmd=list&fld=0&utoken={tok}", cookies={"utok": tok})
         return tok

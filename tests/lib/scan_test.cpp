@@ -50,5 +50,17 @@ TEST(ByteScan, FindsAndCountsLikeAPlainLoop) {
         size_t got = mem_first(p, base.size(), '\t', at, 70);
         ASSERT_EQ(got, std::min<size_t>(want.size(), 70));
         for (size_t i = 0; i < got; i++) EXPECT_EQ(at[i], p + want[i]);
+        // Padded, the last run is read whole: the tabs after the text must
+        // still not count.
+        std::string padded_buf = "\t\t\t" + base + std::string(64, '\t');
+        const char* q = padded_buf.data() + 3;
+        for (bool padded : {false, true}) {
+            for (size_t k : {size_t{0}, size_t{3}, size_t{70}}) {
+                const char* first[70];
+                const char* text = padded ? q : p;
+                ASSERT_EQ(mem_marks(text, base.size(), '\t', first, k, padded), want.size()) << "k " << k;
+                for (size_t i = 0; i < std::min(k, want.size()); i++) EXPECT_EQ(first[i], text + want[i]) << "k " << k;
+            }
+        }
     }
 }

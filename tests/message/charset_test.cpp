@@ -56,6 +56,31 @@ TEST(Charset, PiecesCutAnywhereGiveTheSameText) {
     }
 }
 
+// Converters of one set may share a descriptor one after another: one left
+// in a shifted state, with a character cut or no finish, must not change how
+// the next converter reads its text.
+TEST(Charset, ALaterConverterStartsFresh) {
+    struct Left {
+        const char* label;
+        const char* in;   // fed and dropped without finish
+        const char* next; // then converted whole
+        const char* out;
+    } cases[] = {
+        {"iso-2022-jp", "\x1b$B$3$s", "abc", "abc"},        // still in JIS X 0208
+        {"iso-2022-jp", "\x1b$B$", "abc", "abc"},           // half a character held back
+        {"shift_jis", "\x82", "abc", "abc"},               // lead byte without its trail
+        {"utf-7", "+AGE", "abc", "abc"},                    // inside a base64 run
+    };
+    for (const Left& c : cases) {
+        {
+            Utf8Converter first(c.label);
+            std::string ignored;
+            first.feed(c.in, ignored);
+        }
+        EXPECT_EQ(to_utf8(c.label, c.next), c.out) << c.label << " after " << c.in;
+    }
+}
+
 TEST(Charset, CharacterCutAtTheEndBecomesReplacement) {
     Utf8Converter conv("utf-8");
     std::string out;

@@ -260,6 +260,23 @@ class Site:
         r.raw = r.body = p.stdout
         return r
 
+    _last_tcode = None
+
+    def sign_in(self, user, password):
+        """Signs in through the login form (with a time code never used before, as a browser
+        would) and returns the session token from the cookie, or None when refused."""
+        import re
+        import time
+        for _ in range(3):
+            m = re.search(r'name="tcode" value="(\d+)"', self.run(query="").text)
+            if m and m.group(1) != Site._last_tcode:
+                break
+            time.sleep(1.05)  # the code counts seconds
+        Site._last_tcode = m.group(1)
+        r = self.run(form={"cmd": "login", "user": user, "pass": password, "tcode": m.group(1)})
+        return next((c.split("=", 1)[1].split(";")[0] for c in r.get_all("set-cookie") if c.startswith("utok=")),
+                    None)
+
     def cleanup(self):
         """Remove the site's temp dir (kept when a dir was given or QP_KEEP_PEERS is set)."""
         if not self.keep_dir:
