@@ -27,6 +27,7 @@ import time
 import urllib.parse
 
 from harness import Dovecot, Site
+from _shared import built_or_compiled, close_all
 
 ROUNDS = int(os.environ.get("QP_BENCH_ROUNDS", "3"))
 CALLGRIND = os.environ.get("QP_BENCH_NO_CG") != "1"
@@ -101,13 +102,7 @@ class Bench:
         self.ir = {}
 
     def built(self, name):
-        path = os.path.join(os.environ.get("QP_BUILD_DIR", ""), "bench", name)
-        if os.path.exists(path):
-            return path
-        out = os.path.join(self.tmp, name)
-        src = os.path.join(os.path.dirname(os.path.abspath(__file__)), name + ".c")
-        subprocess.run(["cc", "-O2", "-o", out, src], check=True)
-        return out
+        return built_or_compiled(name, self.tmp)
 
     def fill(self):
         md = self.pop.maildir("alice")
@@ -272,9 +267,6 @@ class Bench:
         print("\nrecorded: the older web-mail program and mpop as measured on this machine on 12 Dec 2026 "
               "(shared anchors); not run by this benchmark.")
 
-    def close(self):
-        self.pop.stop()
-        self.site.cleanup()
 
 
 def main():
@@ -283,8 +275,7 @@ def main():
     try:
         b.run()
     finally:
-        b.close()
-        shutil.rmtree(tmp, ignore_errors=True)
+        close_all(tmp, b.pop, b.site)
 
 
 if __name__ == "__main__":
