@@ -24,7 +24,7 @@ log() { echo "install-deps: $*"; }
 
 # What building the program needs: each is also in Build-Depends in debian/control
 # (tests/integration/packaging_test.py checks it). g++ and make come with any build.
-build_packages=(cmake g++ make pkg-config libgumbo-dev wamerican)
+build_packages=(cmake g++ make pkg-config libgumbo-dev libssl-dev wamerican)
 if [ $deb = 1 ]; then
     # the package build installs its own Build-Depends (below)
     packages=(dpkg-dev debhelper g++ make)
@@ -32,7 +32,7 @@ if [ $deb = 1 ]; then
                                     python3-aiosmtpd procps)
 else
     packages=("${build_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev
-              lighttpd dovecot-pop3d python3 python3-aiosmtpd curl ca-certificates procps
+              lighttpd dovecot-pop3d python3 python3-aiosmtpd curl ca-certificates openssl procps
               valgrind mpop)  # the benchmarks: instruction counts, and a peer fetching the same mail
 fi
 [ $browser = 1 ] && packages+=(chromium)

@@ -4,9 +4,8 @@
 <meta charset="utf-8">
 <link rel="icon" href="data:,">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Change password - %%product%%</title>
+<title>Change password - Quillpad</title>
 %%include%%style.inc%%
-%%include%%mail.inc%%
 </head>
 <body class="app">
 <main>
@@ -28,6 +27,7 @@
 <input type="password" id="new_pass2" name="new_pass2" autocomplete="new-password">
 <div class="tools"><button type="submit" id="do_ch_pass" name="do_ch_pass" value="1">Change password</button></div>
 </form>
+<p class="foot">%%product%%</p>
 </main>
 </body>
 </html>

@@ -4,16 +4,8 @@
 <meta charset="utf-8">
 <link rel="icon" href="data:,">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Supervised accounts - %%product%%</title>
+<title>Supervised accounts - Quillpad</title>
 %%include%%style.inc%%
-%%include%%mail.inc%%
-<style>
-.child{padding:0 1rem 1rem}
-.child fieldset{border:1px solid #d5dbe3;border-radius:4px;margin:.8rem 0;padding:.6rem .8rem}
-.child legend{font-weight:600}
-.child input[type=text],.child input[type=password],.child select{padding:.35rem;font-size:.95rem;border:1px solid #9aa5b4;border-radius:4px}
-.child textarea{width:100%;min-height:6rem;padding:.45rem;font:.95rem ui-monospace,monospace;border:1px solid #9aa5b4;border-radius:4px}
-</style>
 </head>
 <body class="app">
 <main>
@@ -43,6 +35,7 @@
 <div class="tools"><button type="submit" id="child_save" name="child_save" value="1">Save the lists</button><span class="sp"></span><button type="submit" class="light" id="child_release" name="child_release" value="1" formnovalidate>Stop supervising</button></div>
 %%endif%%
 </form>
+<p class="foot">%%product%%</p>
 </main>
 </body>
 </html>

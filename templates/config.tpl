@@ -4,22 +4,8 @@
 <meta charset="utf-8">
 <link rel="icon" href="data:,">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Preferences - %%product%%</title>
+<title>Preferences - Quillpad</title>
 %%include%%style.inc%%
-%%include%%mail.inc%%
-<style>
-.prefs{padding:0 1rem 1rem}
-.prefs fieldset{border:1px solid #d5dbe3;border-radius:4px;margin:.8rem 0;padding:.6rem .8rem}
-.prefs legend{font-weight:600}
-.prefs .grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(14rem,1fr));gap:.4rem 1rem}
-.prefs .grid label,.prefs .checks label{margin:0;font-weight:normal}
-.prefs input[type=text],.prefs input[type=number],.prefs input[type=password],.prefs select{padding:.35rem;font-size:.95rem;border:1px solid #9aa5b4;border-radius:4px}
-.prefs input[type=number]{width:6rem}
-.prefs textarea{width:100%;min-height:5rem;padding:.45rem;font:.95rem ui-monospace,monospace;border:1px solid #9aa5b4;border-radius:4px}
-.prefs table{border-collapse:collapse;width:100%}
-.prefs td,.prefs th{padding:.2rem .3rem;text-align:left;vertical-align:middle}
-.prefs td input[type=text],.prefs td input[type=password]{width:100%}
-</style>
 </head>
 <body class="app">
 <main>
@@ -71,15 +57,15 @@
 <label>Largest message to download <input type="number" min="0" id="max_download_kbytes" name="max_download_kbytes" value="%%max_download_kbytes%%"> KB</label>
 <label>Messages to download at a time <input type="number" min="0" id="max_download_msgs" name="max_download_msgs" value="%%max_download_msgs%%"></label>
 </div>
-<table id="accounts">
-<tr><th>#</th><th>POP3 server</th><th>User name</th><th>Password</th><th>Port</th><th>Reply address</th><th>Delete after download</th></tr>
-<tr><td>1</td><td><input type="text" id="pop_name0" name="pop_name0" value="%%pop_name0%%"></td><td><input type="text" id="pop_user0" name="pop_user0" value="%%pop_user0%%"></td><td><input type="password" id="pop_pass0" name="pop_pass0" value="%%pop_pass0%%"></td><td><input type="text" id="pop_port0" name="pop_port0" size="5" value="%%pop_port0%%"></td><td><input type="text" id="pop_reply0" name="pop_reply0" value="%%pop_reply0%%"></td><td><input type="checkbox" id="pop_del0" name="pop_del0"%%ifequal%%pop_del0%%checked%% checked%%endif%%></td></tr>
-<tr><td>2</td><td><input type="text" id="pop_name1" name="pop_name1" value="%%pop_name1%%"></td><td><input type="text" id="pop_user1" name="pop_user1" value="%%pop_user1%%"></td><td><input type="password" id="pop_pass1" name="pop_pass1" value="%%pop_pass1%%"></td><td><input type="text" id="pop_port1" name="pop_port1" size="5" value="%%pop_port1%%"></td><td><input type="text" id="pop_reply1" name="pop_reply1" value="%%pop_reply1%%"></td><td><input type="checkbox" id="pop_del1" name="pop_del1"%%ifequal%%pop_del1%%checked%% checked%%endif%%></td></tr>
-<tr><td>3</td><td><input type="text" id="pop_name2" name="pop_name2" value="%%pop_name2%%"></td><td><input type="text" id="pop_user2" name="pop_user2" value="%%pop_user2%%"></td><td><input type="password" id="pop_pass2" name="pop_pass2" value="%%pop_pass2%%"></td><td><input type="text" id="pop_port2" name="pop_port2" size="5" value="%%pop_port2%%"></td><td><input type="text" id="pop_reply2" name="pop_reply2" value="%%pop_reply2%%"></td><td><input type="checkbox" id="pop_del2" name="pop_del2"%%ifequal%%pop_del2%%checked%% checked%%endif%%></td></tr>
-<tr><td>4</td><td><input type="text" id="pop_name3" name="pop_name3" value="%%pop_name3%%"></td><td><input type="text" id="pop_user3" name="pop_user3" value="%%pop_user3%%"></td><td><input type="password" id="pop_pass3" name="pop_pass3" value="%%pop_pass3%%"></td><td><input type="text" id="pop_port3" name="pop_port3" size="5" value="%%pop_port3%%"></td><td><input type="text" id="pop_reply3" name="pop_reply3" value="%%pop_reply3%%"></td><td><input type="checkbox" id="pop_del3" name="pop_del3"%%ifequal%%pop_del3%%checked%% checked%%endif%%></td></tr>
-<tr><td>5</td><td><input type="text" id="pop_name4" name="pop_name4" value="%%pop_name4%%"></td><td><input type="text" id="pop_user4" name="pop_user4" value="%%pop_user4%%"></td><td><input type="password" id="pop_pass4" name="pop_pass4" value="%%pop_pass4%%"></td><td><input type="text" id="pop_port4" name="pop_port4" size="5" value="%%pop_port4%%"></td><td><input type="text" id="pop_reply4" name="pop_reply4" value="%%pop_reply4%%"></td><td><input type="checkbox" id="pop_del4" name="pop_del4"%%ifequal%%pop_del4%%checked%% checked%%endif%%></td></tr>
-<tr><td>6</td><td><input type="text" id="pop_name5" name="pop_name5" value="%%pop_name5%%"></td><td><input type="text" id="pop_user5" name="pop_user5" value="%%pop_user5%%"></td><td><input type="password" id="pop_pass5" name="pop_pass5" value="%%pop_pass5%%"></td><td><input type="text" id="pop_port5" name="pop_port5" size="5" value="%%pop_port5%%"></td><td><input type="text" id="pop_reply5" name="pop_reply5" value="%%pop_reply5%%"></td><td><input type="checkbox" id="pop_del5" name="pop_del5"%%ifequal%%pop_del5%%checked%% checked%%endif%%></td></tr>
-</table>
+<div class="wide"><table id="accounts">
+<tr><th scope="col">#</th><th>POP3 server</th><th>User name</th><th>Password</th><th>Port</th><th>Reply address</th><th>Delete after download</th></tr>
+<tr><td>1</td><td><input type="text" id="pop_name0" name="pop_name0" aria-label="Account 1 server" value="%%pop_name0%%"></td><td><input type="text" id="pop_user0" name="pop_user0" aria-label="Account 1 user name" value="%%pop_user0%%"></td><td><input type="password" id="pop_pass0" name="pop_pass0" aria-label="Account 1 password" value="%%pop_pass0%%"></td><td><input type="text" id="pop_port0" name="pop_port0" aria-label="Account 1 port" size="5" value="%%pop_port0%%"></td><td><input type="text" id="pop_reply0" name="pop_reply0" aria-label="Account 1 reply address" value="%%pop_reply0%%"></td><td><input type="checkbox" id="pop_del0" name="pop_del0" aria-label="Account 1 delete after download"%%ifequal%%pop_del0%%checked%% checked%%endif%%></td></tr>
+<tr><td>2</td><td><input type="text" id="pop_name1" name="pop_name1" aria-label="Account 2 server" value="%%pop_name1%%"></td><td><input type="text" id="pop_user1" name="pop_user1" aria-label="Account 2 user name" value="%%pop_user1%%"></td><td><input type="password" id="pop_pass1" name="pop_pass1" aria-label="Account 2 password" value="%%pop_pass1%%"></td><td><input type="text" id="pop_port1" name="pop_port1" aria-label="Account 2 port" size="5" value="%%pop_port1%%"></td><td><input type="text" id="pop_reply1" name="pop_reply1" aria-label="Account 2 reply address" value="%%pop_reply1%%"></td><td><input type="checkbox" id="pop_del1" name="pop_del1" aria-label="Account 2 delete after download"%%ifequal%%pop_del1%%checked%% checked%%endif%%></td></tr>
+<tr><td>3</td><td><input type="text" id="pop_name2" name="pop_name2" aria-label="Account 3 server" value="%%pop_name2%%"></td><td><input type="text" id="pop_user2" name="pop_user2" aria-label="Account 3 user name" value="%%pop_user2%%"></td><td><input type="password" id="pop_pass2" name="pop_pass2" aria-label="Account 3 password" value="%%pop_pass2%%"></td><td><input type="text" id="pop_port2" name="pop_port2" aria-label="Account 3 port" size="5" value="%%pop_port2%%"></td><td><input type="text" id="pop_reply2" name="pop_reply2" aria-label="Account 3 reply address" value="%%pop_reply2%%"></td><td><input type="checkbox" id="pop_del2" name="pop_del2" aria-label="Account 3 delete after download"%%ifequal%%pop_del2%%checked%% checked%%endif%%></td></tr>
+<tr><td>4</td><td><input type="text" id="pop_name3" name="pop_name3" aria-label="Account 4 server" value="%%pop_name3%%"></td><td><input type="text" id="pop_user3" name="pop_user3" aria-label="Account 4 user name" value="%%pop_user3%%"></td><td><input type="password" id="pop_pass3" name="pop_pass3" aria-label="Account 4 password" value="%%pop_pass3%%"></td><td><input type="text" id="pop_port3" name="pop_port3" aria-label="Account 4 port" size="5" value="%%pop_port3%%"></td><td><input type="text" id="pop_reply3" name="pop_reply3" aria-label="Account 4 reply address" value="%%pop_reply3%%"></td><td><input type="checkbox" id="pop_del3" name="pop_del3" aria-label="Account 4 delete after download"%%ifequal%%pop_del3%%checked%% checked%%endif%%></td></tr>
+<tr><td>5</td><td><input type="text" id="pop_name4" name="pop_name4" aria-label="Account 5 server" value="%%pop_name4%%"></td><td><input type="text" id="pop_user4" name="pop_user4" aria-label="Account 5 user name" value="%%pop_user4%%"></td><td><input type="password" id="pop_pass4" name="pop_pass4" aria-label="Account 5 password" value="%%pop_pass4%%"></td><td><input type="text" id="pop_port4" name="pop_port4" aria-label="Account 5 port" size="5" value="%%pop_port4%%"></td><td><input type="text" id="pop_reply4" name="pop_reply4" aria-label="Account 5 reply address" value="%%pop_reply4%%"></td><td><input type="checkbox" id="pop_del4" name="pop_del4" aria-label="Account 5 delete after download"%%ifequal%%pop_del4%%checked%% checked%%endif%%></td></tr>
+<tr><td>6</td><td><input type="text" id="pop_name5" name="pop_name5" aria-label="Account 6 server" value="%%pop_name5%%"></td><td><input type="text" id="pop_user5" name="pop_user5" aria-label="Account 6 user name" value="%%pop_user5%%"></td><td><input type="password" id="pop_pass5" name="pop_pass5" aria-label="Account 6 password" value="%%pop_pass5%%"></td><td><input type="text" id="pop_port5" name="pop_port5" aria-label="Account 6 port" size="5" value="%%pop_port5%%"></td><td><input type="text" id="pop_reply5" name="pop_reply5" aria-label="Account 6 reply address" value="%%pop_reply5%%"></td><td><input type="checkbox" id="pop_del5" name="pop_del5" aria-label="Account 6 delete after download"%%ifequal%%pop_del5%%checked%% checked%%endif%%></td></tr>
+</table></div>
 <p class="hint">A new password is kept only when that server accepts it. An empty server removes the account (the first one stays).</p>
 </fieldset>
 
@@ -94,16 +80,17 @@
 </fieldset>
 
 <fieldset id="rules"><legend>Rules for new mail</legend>
-<table>
+<div class="wide"><table>
 <tr><th>If</th><th>contains</th><th>Match case</th><th>then</th><th>folder</th><th>or forward to</th></tr>
 %%begin_rules%%
-<tr class="rule"><td><select id="r_hdr%%n%%" name="r_hdr%%n%%">%%r_headers%%</select></td><td><input type="text" id="r_contains%%n%%" name="r_contains%%n%%" value="%%r_contains%%"></td><td><input type="checkbox" id="r_case%%n%%" name="r_case%%n%%" %%r_iscase%%></td><td><select id="r_action%%n%%" name="r_action%%n%%">%%r_actions%%</select></td><td><select id="r_folder%%n%%" name="r_folder%%n%%">%%r_folders%%</select></td><td><input type="text" id="r_addr%%n%%" name="r_addr%%n%%" value="%%r_addr%%"></td></tr>
+<tr class="rule"><td><select id="r_hdr%%n%%" name="r_hdr%%n%%" aria-label="Rule %%n%% header">%%r_headers%%</select></td><td><input type="text" id="r_contains%%n%%" name="r_contains%%n%%" aria-label="Rule %%n%% text" value="%%r_contains%%"></td><td><input type="checkbox" id="r_case%%n%%" name="r_case%%n%%" aria-label="Rule %%n%% match case" %%r_iscase%%></td><td><select id="r_action%%n%%" name="r_action%%n%%" aria-label="Rule %%n%% action">%%r_actions%%</select></td><td><select id="r_folder%%n%%" name="r_folder%%n%%" aria-label="Rule %%n%% folder">%%r_folders%%</select></td><td><input type="text" id="r_addr%%n%%" name="r_addr%%n%%" aria-label="Rule %%n%% forward address" value="%%r_addr%%"></td></tr>
 %%end_rules%%
-</table>
+</table></div>
 <p class="hint">Rules run in order on each new message. A move or delete ends the run; to remove a rule, set its "If" to the first choice.</p>
 </fieldset>
 <div class="tools"><button type="submit" id="saveconfig" name="saveconfig" value="1">Save</button></div>
 </form>
+<p class="foot">%%product%%</p>
 </main>
 </body>
 </html>

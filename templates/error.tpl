@@ -3,7 +3,7 @@
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>%%product%% - Error</title>
+<title>Quillpad - Error</title>
 %%include%%style.inc%%
 </head>
 <body>

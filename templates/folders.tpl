@@ -4,9 +4,8 @@
 <meta charset="utf-8">
 <link rel="icon" href="data:,">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Folders - %%product%%</title>
+<title>Folders - Quillpad</title>
 %%include%%style.inc%%
-%%include%%mail.inc%%
 </head>
 <body class="app">
 <main>
@@ -18,13 +17,14 @@
 <form method="post" action="%%action%%" id="fldform">
 <input type="hidden" name="utoken" value="%%utoken_v%%">
 <table class="flds" id="flds">
-<thead><tr><th>Folder</th><th>Messages</th><th>Unread</th><th class="hide-s">New</th><th class="hide-s">Size (KB)</th><th class="hide-s"></th></tr></thead>
+<caption class="sr">Your folders</caption>
+<thead><tr><th scope="col">Folder</th><th scope="col">Messages</th><th scope="col">Unread</th><th scope="col" class="hide-s">New</th><th scope="col" class="hide-s">Size (KB)</th></tr></thead>
 <tbody>
 %%begin_flist%%
-<tr id="f%%f_id%%"><td><a href="%%f_href%%">%%f_name%%</a></td><td class="n">%%f_msgs%%</td><td>%%f_unread%%</td><td class="hide-s">%%f_new%%</td><td class="hide-s">%%f_size%%</td><td class="act hide-s">%%f_newname%%%%f_rename%%%%f_delete%%</td></tr>
+<tr id="f%%f_id%%"><td><a href="%%f_href%%">%%f_name%%</a><div class="fact e%%f_editable%%"><label>New name for %%f_name%% %%f_newname%%</label>%%f_rename%%<details class="confirm"><summary>Delete&hellip;</summary><a class="btn danger" id="del%%f_id%%" href="%%f_del%%">Delete %%f_name%% for good</a></details></div></td><td>%%f_msgs%%</td><td>%%f_unread%%</td><td class="hide-s">%%f_new%%</td><td class="hide-s">%%f_size%%</td></tr>
 %%end_flist%%
 </tbody>
-<tfoot><tr id="ftotal"><td>Total</td><td>%%f_tmsgs%%</td><td>%%f_tunread%%</td><td class="hide-s">%%f_tnew%%</td><td class="hide-s">%%f_tsize%%</td><td class="hide-s"></td></tr></tfoot>
+<tfoot><tr id="ftotal"><td>Total</td><td>%%f_tmsgs%%</td><td>%%f_tunread%%</td><td class="hide-s">%%f_tnew%%</td><td class="hide-s">%%f_tsize%%</td></tr></tfoot>
 </table>
 </form>
 <form method="post" action="%%action%%" class="box" id="createform">
@@ -32,6 +32,7 @@
 <label for="newname">New folder</label>
 <div class="inl"><input type="text" id="newname" name="newname" maxlength="200" required><button type="submit" id="fld_create" name="fld_create" value="Create">Create folder</button></div>
 </form>
+<p class="foot">%%product%%</p>
 </main>
 </body>
 </html>

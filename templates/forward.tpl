@@ -4,10 +4,8 @@
 <meta charset="utf-8">
 <link rel="icon" href="data:,">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Forward - %%product%%</title>
+<title>Forward - Quillpad</title>
 %%include%%style.inc%%
-%%include%%mail.inc%%
-%%include%%compose.inc%%
 </head>
 <body class="app">
 <main>
@@ -32,6 +30,7 @@
 </div>
 <div class="tools"><button type="submit" id="doforward" value="Forward">Forward</button><span class="sp"></span><a class="btn light" id="cancel" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=%%fld%%">Cancel</a></div>
 </form>
+<p class="foot">%%product%%</p>
 </main>
 </body>
 </html>

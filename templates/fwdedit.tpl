@@ -4,10 +4,8 @@
 <meta charset="utf-8">
 <link rel="icon" href="data:,">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Forward - %%product%%</title>
+<title>Forward - Quillpad</title>
 %%include%%style.inc%%
-%%include%%mail.inc%%
-%%include%%compose.inc%%
 </head>
 <body class="app">
 <main>
@@ -44,6 +42,7 @@
 </div>
 <div class="tools"><button type="submit" id="send" value="Send">Send</button><button type="submit" class="light" id="spell_check" name="spell_check" value="1">Check spelling</button><span class="sp"></span><a class="btn light" id="cancel" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=%%fld%%">Cancel</a></div>
 </form>
+<p class="foot">%%product%%</p>
 </main>
 </body>
 </html>

@@ -4,46 +4,34 @@
 <meta charset="utf-8">
 <link rel="icon" href="data:,">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>%%h_subject_raw%% - %%product%%</title>
+<title>%%h_subject_raw%% - Quillpad</title>
 %%include%%style.inc%%
-%%include%%mail.inc%%
-<style>
-.mhead{padding:.6rem 1rem;border-bottom:1px solid #d5dbe3}
-.mhead h1{margin:0 0 .4rem;font-size:1.25rem;overflow-wrap:anywhere}
-.mhead dl{display:grid;grid-template-columns:max-content 1fr;gap:.15rem .8rem;margin:0;font-size:.92rem}
-.mhead dt{color:#5b6675}
-.mhead dd{margin:0;overflow-wrap:anywhere}
-.mbody{padding:.8rem 1rem;overflow-wrap:anywhere}
-.mbody pre{white-space:pre-wrap;font-size:.95rem;margin:0 0 .8rem}
-.mbody img.inline{max-width:100%;height:auto}
-.mnav{display:flex;flex-wrap:wrap;gap:.5rem;padding:.5rem 1rem;border-bottom:1px solid #d5dbe3;background:#f6f8fb}
-.mnav .sp{flex:1}
-</style>
 </head>
 <body class="app">
+<a class="skip" href="#body">Skip to the message</a>
 <main id="loggedin">
 <header class="bar">
-<a class="brand" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=%%fld%%">%%product%%</a>
+<a class="brand" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=0">Quillpad</a>
 <nav>
 <a id="inbox" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=%%fld%%">Back to folder</a>
-<a id="compose" href="%%action%%?cmd=send&amp;utoken=%%utoken%%">Compose</a>
+<a id="compose" href="%%action%%?cmd=send&amp;utoken=%%utoken%%" accesskey="c">Compose</a>
 <a id="logout" href="%%action%%?cmd=logout&amp;utoken=%%utoken%%">Sign out</a>
 </nav>
 </header>
 %%ifdef%%error%%<p class="msg err" id="error">%%error%%</p>%%endif%%
 <div class="mnav" id="actions">
-<a class="btn" id="reply" href="%%b_reply%%">Reply</a>
+<a class="btn" id="reply" href="%%b_reply%%" accesskey="r">Reply</a>
 <a class="btn light" id="replyall" href="%%b_replyall%%">Reply all</a>
 <a class="btn light" id="forward" href="%%b_forward_edit%%">Forward</a>
 <span class="sp"></span>
-%%ifdef%%b_prev%%<a class="btn light" id="prev" href="%%b_prev%%">&#8249; Newer</a>%%endif%%
-%%ifdef%%b_next%%<a class="btn light" id="next" href="%%b_next%%">Older &#8250;</a>%%endif%%
+%%ifdef%%b_prev%%<a class="btn light" id="prev" href="%%b_prev%%" accesskey="p">&#8249; Newer</a>%%endif%%
+%%ifdef%%b_next%%<a class="btn light" id="next" href="%%b_next%%" accesskey="n">Older &#8250;</a>%%endif%%
 <a class="btn light" id="raw" href="%%b_raw%%">Source</a>
 <form method="post" action="%%action%%" class="inl">
 <input type="hidden" name="utoken" value="%%utoken_v%%">
 <input type="hidden" name="item" value="%%item%%">
 <input type="hidden" name="fld" value="%%fld%%">
-<button type="submit" class="danger" id="delete" name="delitem" value="Delete">Delete</button>
+<button type="submit" class="danger" id="delete" name="delitem" value="Delete" accesskey="d">Delete</button>
 </form>
 </div>
 <div class="mhead" id="headers">
@@ -62,6 +50,7 @@
 </div>
 %%ifdef%%b_remote%%<p class="msg info" id="remote">%%remote_blocked%% remote image(s) were not loaded. <a id="showremote" href="%%b_remote%%">Load them for this message</a></p>%%endif%%
 %%ifdef%%b_more%%<p class="pager" id="more"><a id="nextpart" href="%%b_more%%">Show more of this message &#8250;</a></p>%%endif%%
+<p class="foot">%%product%%</p>
 </main>
 </body>
 </html>

@@ -3,7 +3,7 @@
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>%%product%% - Signed out</title>
+<title>Quillpad - Signed out</title>
 %%include%%style.inc%%
 </head>
 <body>

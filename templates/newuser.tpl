@@ -4,7 +4,7 @@
 <meta charset="utf-8">
 <link rel="icon" href="data:,">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>%%product%% - Welcome</title>
+<title>Quillpad - Welcome</title>
 %%include%%style.inc%%
 </head>
 <body>

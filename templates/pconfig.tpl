@@ -4,21 +4,8 @@
 <meta charset="utf-8">
 <link rel="icon" href="data:,">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Spam assistant - %%product%%</title>
+<title>Spam assistant - Quillpad</title>
 %%include%%style.inc%%
-%%include%%mail.inc%%
-<style>
-.porter{padding:0 1rem 1rem}
-.porter fieldset{border:1px solid #d5dbe3;border-radius:4px;margin:.8rem 0;padding:.6rem .8rem}
-.porter legend{font-weight:600}
-.porter .nums{display:grid;grid-template-columns:repeat(auto-fill,minmax(13rem,1fr));gap:.4rem 1rem}
-.porter .nums label{margin:0;font-weight:normal}
-.porter input[type=number]{width:6rem;padding:.4rem;font-size:1rem;border:1px solid #9aa5b4;border-radius:4px}
-.porter textarea{width:100%;min-height:6rem;padding:.45rem;font:.95rem ui-monospace,monospace;border:1px solid #9aa5b4;border-radius:4px}
-.porter dl{display:grid;grid-template-columns:auto 1fr;gap:.2rem 1rem;margin:.4rem 0}
-.porter dt{color:#5b6675}
-.porter dd{margin:0}
-</style>
 </head>
 <body class="app">
 <main>
@@ -58,6 +45,7 @@
 </fieldset>
 <div class="tools"><button type="submit" id="savepconf" name="savepconf" value="1">Save</button><span class="sp"></span><button type="submit" class="light" id="dfltpconf" name="dfltpconf" value="1" formnovalidate>Start again from the defaults</button></div>
 </form>
+<p class="foot">%%product%%</p>
 </main>
 </body>
 </html>

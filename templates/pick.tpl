@@ -4,10 +4,8 @@
 <meta charset="utf-8">
 <link rel="icon" href="data:,">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Addresses - %%product%%</title>
+<title>Addresses - Quillpad</title>
 %%include%%style.inc%%
-%%include%%mail.inc%%
-%%include%%compose.inc%%
 </head>
 <body class="app">
 <main>
@@ -43,6 +41,7 @@
 <input type="hidden" name="utoken" value="%%utoken_v%%">
 <div class="row"><label for="abook_only">Offer when writing</label><div class="inl"><select id="abook_only" name="abook_only">%%addr_books%%</option></select><button type="submit" id="use_only" class="btn light">Use</button></div></div>
 </form>%%endif%%
+<p class="foot">%%product%%</p>
 </main>
 </body>
 </html>

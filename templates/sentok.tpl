@@ -4,10 +4,8 @@
 <meta charset="utf-8">
 <link rel="icon" href="data:,">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Sent - %%product%%</title>
+<title>Sent - Quillpad</title>
 %%include%%style.inc%%
-%%include%%mail.inc%%
-%%include%%compose.inc%%
 </head>
 <body class="app">
 <main class="sent">
@@ -21,6 +19,7 @@
 <dt>Date</dt><dd id="sent_date">%%h_date%%</dd>
 </dl>
 <p class="box"><a class="btn" id="inbox" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=0">Back to the inbox</a> <a class="btn light" id="again" href="%%action%%?cmd=send&amp;utoken=%%utoken%%">Write another</a></p>
+<p class="foot">%%product%%</p>
 </main>
 </body>
 </html>

@@ -4,10 +4,8 @@
 <meta charset="utf-8">
 <link rel="icon" href="data:,">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Correct a word - %%product%%</title>
+<title>Correct a word - Quillpad</title>
 %%include%%style.inc%%
-%%include%%mail.inc%%
-%%include%%spell.inc%%
 </head>
 <body class="app">
 <main>
@@ -36,6 +34,7 @@
 <button type="submit" class="btn light" id="spell_done" name="spell_done" value="1">Back to the message</button></p>
 </form>
 </div>
+<p class="foot">%%product%%</p>
 </main>
 </body>
 </html>

@@ -4,10 +4,8 @@
 <meta charset="utf-8">
 <link rel="icon" href="data:,">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Spelling - %%product%%</title>
+<title>Spelling - Quillpad</title>
 %%include%%style.inc%%
-%%include%%mail.inc%%
-%%include%%spell.inc%%
 </head>
 <body class="app">
 <main>
@@ -23,6 +21,7 @@
 <button type="submit" id="spell_done" name="spell_done" value="1">Back to the message</button>
 <button type="submit" class="light" id="spell_edit" name="spell_edit" value="1">My word list</button>
 </form>
+<p class="foot">%%product%%</p>
 </main>
 </body>
 </html>

@@ -9,6 +9,7 @@
 #include "lib/nhash.h"
 #include "lib/wild.h"
 #include "quillpad/account/userdir.h"
+#include "quillpad/config/wm_ini.h"
 #include "quillpad/admin/admin.h"
 
 namespace {
@@ -35,7 +36,12 @@ std::vector<std::string> subdirs(const std::string& dir, std::string_view patter
 }  // namespace
 
 int user_walk(std::string_view wildcard, const std::function<void(const std::string& dir)>& visit) {
-    const std::string root = file_work("");
+    // The work area, and the directories of the "work" ranges of names.
+    std::vector<std::string> roots = {file_work("")};
+    for (const IniWork& w : ini.work) {
+        std::string r = file_work2(w.dir, "");
+        if (std::find(roots.begin(), roots.end(), r) == roots.end()) roots.push_back(r);
+    }
     int visited = 0;
     auto users_in = [&](const std::string& dir, std::string_view pattern) {
         for (const std::string& u : subdirs(dir, pattern, kLowerMax)) {
@@ -43,13 +49,15 @@ int user_walk(std::string_view wildcard, const std::function<void(const std::str
             visited++;
         }
     };
-    if (hash_method() == 2) {
-        // Names are stored encoded: the pattern is encoded the same way.
-        std::string pattern = rencodew(wildcard);
-        for (const std::string& top : subdirs(root, "n_*", kUpperMax))
-            for (const std::string& mid : subdirs(top, "*", kUpperMax)) users_in(mid, pattern);
-    } else {
-        for (const std::string& top : subdirs(root, "u_*", kUpperMax)) users_in(top, wildcard);
+    for (const std::string& root : roots) {
+        if (hash_method() == 2) {
+            // Names are stored encoded: the pattern is encoded the same way.
+            std::string pattern = rencodew(wildcard);
+            for (const std::string& top : subdirs(root, "n_*", kUpperMax))
+                for (const std::string& mid : subdirs(top, "*", kUpperMax)) users_in(mid, pattern);
+        } else {
+            for (const std::string& top : subdirs(root, "u_*", kUpperMax)) users_in(top, wildcard);
+        }
     }
     return visited;
 }

@@ -28,6 +28,7 @@ struct KindSigns {
 // reports "W14: Login failed", which must not read as a wrong password.
 // "W10: Cannot login to host" is the server refusing the password.
 const KindSigns kSigns[] = {
+    {ErrorKind::server_not_secure, {}, {"Secure connection to ", "does not offer STLS", "does not offer STARTTLS"}},
     {ErrorKind::server_busy, {}, {"Server busy"}},
     {ErrorKind::server_unreachable,
      {"W12", "E10", "E26", "E27", "E28"},
@@ -77,6 +78,9 @@ const char* error_plain_text(ErrorKind kind) {
         case ErrorKind::server_unreachable:
             return "The mail server cannot be reached just now. Please try again in a few minutes.";
         case ErrorKind::server_busy: return "The server is busy. Please try again in a moment.";
+        case ErrorKind::server_not_secure:
+            return "A secure connection to the mail server could not be made, so your password was not sent. "
+                   "Please tell the site's administrator.";
         case ErrorKind::other: break;
     }
     return nullptr;

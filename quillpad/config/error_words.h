@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-enum class ErrorKind { other, wrong_login, session_ended, server_unreachable, server_busy };
+enum class ErrorKind { other, wrong_login, session_ended, server_unreachable, server_busy, server_not_secure };
 
 struct ErrorWords {
     std::string code;  // the first message code in the text ("W11", "E45"), or empty

@@ -8,6 +8,7 @@
 
 #include "lib/host_port.h"
 #include "quillpad/config/log.h"
+#include "quillpad/config/tls_mode.h"
 
 IniState ini;
 
@@ -143,6 +144,14 @@ void ini_fill_defaults() {
     split_server_setting(I_POPHOST, I_PORT);
     split_server_setting(I_ORIGINAL_POPHOST, -1);
     split_server_setting(I_SMTPHOST, I_SMTP_PORT);
+    // Servers that speak TLS from the first byte listen on their own ports.
+    auto tls_port = [](int mode_key, int port_key, const char* port) {
+        const auto& mode = ini.values[mode_key];
+        const auto& set = ini.values[port_key];
+        if (mode && tls_mode_from(*mode) == TlsMode::tls && (!set || set->empty())) ini.values[port_key] = port;
+    };
+    tls_port(I_POP_TLS, I_PORT, "995");
+    tls_port(I_SMTP_TLS, I_SMTP_PORT, "465");
     for (int i = 0; i < I_LAST; i++)
         if (!ini.values[i] && *ini_default(i)) ini.values[i] = ini_default(i);
 

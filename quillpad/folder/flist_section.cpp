@@ -49,6 +49,8 @@ void tpl_show_flist() {
         var_set("f_id", std::to_string(n));
         snprintf(buf, sizeof buf, "%s?cmd=fld_delete&amp;utoken=%s&amp;dstfld=%d", script, token.c_str(), n);
         var_set("f_del", buf);
+        // Whether the page offers renaming and deleting (item templates have no conditions).
+        var_set("f_editable", n > 2 ? "1" : "0");
         if (n > 2) {
             snprintf(buf, sizeof buf, "<a href=\"%s?cmd=fld_delete&amp;utoken=%s&amp;dstfld=%d&amp;\"> %s</a>", script,
                      token.c_str(), n, lang_get("Delete"));

@@ -11,6 +11,7 @@
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/folder/folder_ops.h"
 #include "quillpad/message/headers.h"
+#include "quillpad/message/date_short.h"
 #include "quillpad/message/parsedate.h"
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/encode.h"
@@ -21,6 +22,12 @@
 #include "quillpad/template/vars.h"
 
 namespace {
+
+// One clock reading for every row of the page.
+time_t list_now() {
+    static const time_t now = time(nullptr);
+    return now;
+}
 
 // Header-match marks: each `match` entry sets its variable for this record.
 void set_match_vars(const IdxRec& r) {
@@ -53,14 +60,14 @@ enum RowVar {
     V_B_ITEM, V_ITEM, V_H_UIDL, V_B_REPLY, V_B_FORWARD, V_B_FORWARD_EDIT, V_H_ISREAD, V_H_ISUNSEEN,
     V_H_ISREPLIED, V_H_ISFORWARDED, V_H_ISATTACHED, V_H_ISREMOTE, V_H_POPN, V_H_POPHOST, V_H_POPUSER,
     V_H_FROM, V_H_TO, V_H_CC, V_H_PRI, V_H_STATUS, V_H_LINES, V_H_BYTES, V_H_KBYTES, V_H_DATE,
-    V_H_DATE_TRIM, V_H_DATE_DAY, V_H_DATE_TIME, V_H_DATE_T24, V_H_FROM_TRIM, V_H_TO_TRIM,
+    V_H_DATE_TRIM, V_H_DATE_DAY, V_H_DATE_TIME, V_H_DATE_T24, V_H_DATE_SHORT, V_H_FROM_TRIM, V_H_TO_TRIM,
     V_H_FROM_TRIM2, V_H_SUBJECT, V_H_SUBJECT_30, V_H_SUBJECT_40, V_H_SUBJECT_60, V_COUNT
 };
 constexpr const char* kRowVarNames[V_COUNT] = {
     "b_item", "item", "h_uidl", "b_reply", "b_forward", "b_forward_edit", "h_isread", "h_isunseen",
     "h_isreplied", "h_isforwarded", "h_isattached", "h_isremote", "h_popn", "h_pophost", "h_popuser",
     "h_from", "h_to", "h_cc", "h_pri", "h_status", "h_lines", "h_bytes", "h_kbytes", "h_date",
-    "h_date_trim", "h_date_day", "h_date_time", "h_date_t24", "h_from_trim", "h_to_trim",
+    "h_date_trim", "h_date_day", "h_date_time", "h_date_t24", "h_date_short", "h_from_trim", "h_to_trim",
     "h_from_trim2", "h_subject", "h_subject_30", "h_subject_40", "h_subject_60"};
 
 struct RowVarUse {
@@ -159,6 +166,7 @@ void set_item_vars(const IdxRec& r, int fld, const std::string& token, const Row
     if (use.on[V_H_DATE_DAY]) var_set("h_date_day", value_encode(h_date_day(date.c_str())));
     if (use.on[V_H_DATE_TIME]) var_set("h_date_time", value_encode(h_date_time(date.c_str())));
     if (use.on[V_H_DATE_T24]) var_set("h_date_t24", value_encode(h_date_t24(date.c_str())));
+    if (use.on[V_H_DATE_SHORT]) var_set("h_date_short", value_encode(h_date_short(date.c_str(), list_now())));
 
     if (use.any({V_H_FROM_TRIM, V_H_FROM_TRIM2})) {
         std::string from_trim = h_from_trim(from);

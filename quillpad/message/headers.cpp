@@ -1,7 +1,6 @@
 // Line reader, header matching and the small text helpers of mail reading.
 #include "quillpad/message/headers.h"
 
-#include <poll.h>
 #include <strings.h>
 
 #include <cctype>
@@ -103,18 +102,16 @@ int readln_flush() {
     net.reason.clear();
     if (net.sk < 0) return -1;
     int total = 0;
+    // Only what has arrived already: a read that would wait ends the flush.
     for (;;) {
-        pollfd p{net.sk, POLLIN | POLLPRI, 0};
-        int rc = poll(&p, 1, 0);
-        if (rc == 0) break;
-        if (rc < 0 || (p.revents & (POLLPRI | POLLNVAL | POLLERR)) || !(p.revents & (POLLIN | POLLHUP))) {
-            tcp_close();
-            break;
-        }
         char buf[512];
-        int n = tsocket_read(net.sk, buf, 511, 10);
-        if (n <= 0) break;
-        total += n;
+        int n = tsocket_read_ms(net.sk, buf, 511, 0);
+        if (n > 0) {
+            total += n;
+            continue;
+        }
+        if (n == TS_READ_FAIL || n == TS_WAIT_FAIL || n == TS_EXCEPT) tcp_close();
+        break;
     }
     return total;
 }

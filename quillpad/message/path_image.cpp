@@ -1,5 +1,6 @@
-// Images of the template set served by path ("/quillpad/logo.gif"): the last
-// path step names a file of the template directory.
+// Images and the stylesheet of the template set served by path
+// ("/quillpad/logo.gif", "/quillpad/style.css"): the last path step names a
+// file of the template directory.
 #include <cstdio>
 #include <string>
 #include <strings.h>
@@ -14,8 +15,14 @@
 int do_gif(const char* path_info) {
     std::string path = path_info ? path_info : "";
     std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-    const bool jpeg = name.size() > 4 && (strcasecmp(name.c_str() + name.size() - 4, ".jpg") == 0);
-    std::string head = std::string("Content-type: ") + (jpeg ? "image/jpeg" : "image/gif") + "\n" + kPartHeaders;
+    auto ends = [&](const char* ext) {
+        return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ext) == 0;
+    };
+    // The stylesheet is the same for every page and every user: browsers may keep it an hour.
+    std::string head = ends(".css") ? std::string("Content-type: text/css; charset=utf-8\n"
+                                                  "X-Content-Type-Options: nosniff\nCache-Control: max-age=3600\n")
+                                    : std::string("Content-type: ") + (ends(".jpg") ? "image/jpeg" : "image/gif") +
+                                          "\n" + kPartHeaders;
     g.contdone = true;
     FILE* f = tpl_name_ok(name) ? fopen(file_tpl(name.c_str()).c_str(), "rb") : nullptr;
     if (!f) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "quillpad/account/userdata.h"
+#include "quillpad/config/tls_mode.h"
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/pop/pop_session.h"
 #include "quillpad/pop/tcplib.h"
@@ -10,6 +11,14 @@
 namespace {
 
 bool valid_slot(int n) { return n >= 0 && n < MAX_POP; }
+
+// The port of a server whose own is not known: the TLS port when the site
+// speaks TLS from the first byte.
+int default_port(int mode_key, int plain, int tls) {
+    return tls_mode_from(wm_ini_get(mode_key)) == TlsMode::tls ? tls : plain;
+}
+
+int pop_default_port() { return default_port(I_POP_TLS, 110, 995); }
 
 // "$pophost" in a domain or SMTP setting names the host of the entry in use.
 std::string current_entry_host() {
@@ -37,19 +46,19 @@ int pop_port(int n) {
     if (n == 0) {
         if (pops.port0 < 0) {
             int p = atoi(wm_ini_get(I_PORT));
-            pops.port0 = p > 0 ? p : 110;
+            pops.port0 = p > 0 ? p : pop_default_port();
         }
         return pops.port0;
     }
-    if (!valid_slot(n)) return 110;
+    if (!valid_slot(n)) return pop_default_port();
     int p = atoi(xu.xpop_port[n].c_str());
-    return p > 0 ? p : 110;
+    return p > 0 ? p : pop_default_port();
 }
 
 std::string pop_sport(int n) {
     if (n != 0 && valid_slot(n) && !xu.xpop_port[n].empty()) return xu.xpop_port[n];
     std::string p = wm_ini_get(I_PORT);
-    return p.empty() ? "110" : p;
+    return p.empty() ? std::to_string(pop_default_port()) : p;
 }
 
 int get_port() { return pop_port(valid_slot(xu.xpop_cur) ? xu.xpop_cur : 0); }
@@ -68,7 +77,7 @@ std::string get_smtphost() {
 int get_smtp_port() {
     if (pops.smtp_port < 0) {
         int p = atoi(wm_ini_get(I_SMTP_PORT));
-        pops.smtp_port = p > 0 ? p : 25;
+        pops.smtp_port = p > 0 ? p : default_port(I_SMTP_TLS, 25, 465);
     }
     return pops.smtp_port;
 }

@@ -14,6 +14,7 @@
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/message/headers.h"
 #include "quillpad/pop/tcplib.h"
+#include "quillpad/pop/tls_policy.h"
 #include "quillpad/request/state.h"
 
 PopState pops;
@@ -25,6 +26,51 @@ int setting_int(int key, int dflt) {
     return *v ? atoi(v) : dflt;
 }
 
+// A refused certificate or handshake: the server is not trusted, so the
+// session ends before a user name or password could go out.
+void tls_refused(const std::string& host, int port, const std::string& why) {
+    f_error(lang_get("Secure connection to POP host %s:%d refused: %s. The password was not sent.\n"), host.c_str(),
+            port, why.c_str());
+    tcp_close();
+    readln_clear();
+}
+
+// With TLS from the first byte, the handshake comes before the greeting.
+bool pop_tls_first(const std::string& host, int port) {
+    TlsPolicy tls = pop_tls_policy();
+    if (tls.mode != TlsMode::tls) return true;
+    std::string why;
+    if (tcp_start_tls(net.sk, host, tls.options, why)) return true;
+    tls_refused(host, port, why);
+    return false;
+}
+
+// With STLS, the switch comes right after the greeting; whatever the server
+// sent before the handshake is dropped, so nothing said in plain text can
+// pass for an answer given under TLS.
+bool pop_stls(const std::string& host, int port) {
+    TlsPolicy tls = pop_tls_policy();
+    if (tls.mode != TlsMode::starttls) return true;
+    readln_flush();
+    tcp_printf(net.sk, "stls\r\n");
+    if (!readok()) {
+        if (tls.optional && net.sk >= 0) {
+            imsg("POP host %s offers no STLS (%s): going on without TLS\n", host.c_str(), net.reason.c_str());
+            return true;
+        }
+        f_error(lang_get("POP host %s:%d does not offer STLS, and this site requires TLS. The password was not sent.\n"),
+                host.c_str(), port);
+        tcp_close();
+        readln_clear();
+        return false;
+    }
+    readln_clear();
+    std::string why;
+    if (tcp_start_tls(net.sk, host, tls.options, why)) return true;
+    tls_refused(host, port, why);
+    return false;
+}
+
 // Connects to host:port; on failure reports why (DNS or connect) and logs the
 // system error; a reconnect after a busy refusal words it as the retry does.
 bool pop_connect(const std::string& host, int port, bool retrying) {
@@ -32,7 +78,7 @@ bool pop_connect(const std::string& host, int port, bool retrying) {
     int s = tcp_openx(host.c_str(), port, &dns_error);
     if (s >= 0) {
         net.sk = s;
-        return true;
+        return pop_tls_first(host, port);
     }
     if (dns_error == 1) f_error(lang_get("DNS lookup for POP host %s failed"), host.c_str());
     else if (retrying) f_error(lang_get("Cannot connect to POP host %s\n"), host.c_str());
@@ -43,12 +89,15 @@ bool pop_connect(const std::string& host, int port, bool retrying) {
 }
 
 // Reads the greeting and does the user/pass exchange once. Returns 1 when
-// logged in, 0 when refused, -1 when the attempt may be retried.
-int pop_login_once(const std::string& user, const std::string& pass, int delay, const std::string& busy) {
+// logged in, 0 when refused, -1 when the attempt may be retried, -2 when
+// TLS failed (nothing was sent).
+int pop_login_once(const std::string& host, int port, const std::string& user, const std::string& pass, int delay,
+                   const std::string& busy) {
     if (!readln()) {
         f_error("%s", lang_get("W12: No initial response from POP host"));
         return -1;
     }
+    if (!pop_stls(host, port)) return -2;
     readln_flush();
     tcp_printf(net.sk, "user %s\r\n", user.c_str());
     if (!readok()) return -1;
@@ -128,11 +177,12 @@ int pop_open(int n) {
     int attempts = (retries < 0 ? 0 : retries) + 1;
     pops.refused = false;
     for (int attempt = 1;; attempt++) {
-        int r = pop_login_once(user, pass, delay, busy);
+        int r = pop_login_once(host, port, user, pass, delay, busy);
         if (r == 1) {
             pops.xpass_crypt = pass_encrypt(pass);
             return 1;
         }
+        if (r == -2) return 0;
         // A server that answers with a refusal (not "busy") was reached.
         pops.refused = r == 0 || (!net.reason.empty() && net.reason[0] == '-' &&
                                   (busy.empty() || net.reason.find(busy) == std::string::npos));
@@ -190,10 +240,12 @@ int pop_open_check(const char* user, const char* pass, const char* host, int por
         return 0;
     }
     net.sk = s;
+    if (!pop_tls_first(h, port)) return 0;
     if (!readln()) {
         imsg("pop_open_check: No initial response from POP host");
         return 0;
     }
+    if (!pop_stls(h, port)) return 0;
     readln_flush();
     tcp_printf(net.sk, "user %s\r\n", user);
     if (!readok()) return 0;

@@ -19,6 +19,7 @@
 #include "quillpad/config/log.h"
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/message/headers.h"
+#include "quillpad/pop/tls_stream.h"
 #include "quillpad/request/state.h"
 
 NetState net;
@@ -196,8 +197,24 @@ const char* tcp_hostname() {
     return net.hostname.c_str();
 }
 
+void tcp_close_fd(int fd) {
+    if (fd < 0) return;
+    tls_end(fd);
+    close(fd);
+}
+
+bool tcp_start_tls(int fd, const std::string& host, const TlsOptions& opt, std::string& why) {
+    int timeout_ms = net_wait_ms(net_pop_timeout() * 1000);
+    if (!tls_start(fd, host, opt, timeout_ms, why)) {
+        imsg("TLS with %s failed: %s\n", host.c_str(), why.c_str());
+        return false;
+    }
+    imsg("TLS with %s: %s\n", host.c_str(), tls_describe(fd).c_str());
+    return true;
+}
+
 void tcp_close() {
-    if (net.sk >= 0) close(net.sk);
+    tcp_close_fd(net.sk);
     net.sk = -1;
     net.auth_pending = 0;
     net.in_data = false;
@@ -261,6 +278,13 @@ bool tcp_write(int socket, const char* data, size_t len) {
     if (net.tlog) transcript_write(kind == Secret::none ? text : masked_text(text, kind));
 
     int timeout_ms = net.pop_timeout > 0 ? net.pop_timeout * 1000 : 30000;
+    if (tls_on(socket)) {
+        if (tls_send(socket, text.data(), text.size(), timeout_ms)) return true;
+        imsg("Socket write failed\n");
+        tcp_close_fd(socket);
+        if (socket == net.sk) net.sk = -1;
+        return false;
+    }
     size_t off = 0;
     while (off < text.size()) {
         ssize_t n = send(socket, text.data() + off, text.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -317,6 +341,12 @@ int tsocket_read_ms(int sk, char* bf, size_t bfsize, int timeout_ms) {
     }
     timeout_ms = net_wait_ms(timeout_ms);
     if (net.pop_expired && net.pop_talk) return TS_TIMEOUT;
+    if (tls_on(sk)) {
+        int n = tls_recv(sk, bf, bfsize, timeout_ms);
+        if (n == TS_CLOSED) imsg("Socket closed\n");
+        else if (n == TS_TIMEOUT) net_wait_ms(0);  // notes when the conversation's time ran out
+        return n;
+    }
     if (timeout_ms >= 0) {
         pollfd p{sk, POLLIN | POLLPRI, 0};
         int rc;

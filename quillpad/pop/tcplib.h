@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "quillpad/pop/tls_stream.h"
+
 // Received bytes not yet taken as lines. Taking from the front moves an
 // offset; what is left is moved down only when more bytes arrive, so many
 // short lines out of one large read cost no copying.
@@ -83,6 +85,11 @@ void tcp_lasterror();
 void tcp_startup();
 // Closes the current connection (if any) and marks it invalid.
 void tcp_close();
+// Closes one server socket, ending its TLS first.
+void tcp_close_fd(int fd);
+// Starts TLS on a connected socket within the read time-out (see
+// tls_stream.h); logs the outcome. False with the reason in `why`.
+bool tcp_start_tls(int fd, const std::string& host, const TlsOptions& opt, std::string& why);
 
 // Timed read: waits at most secs seconds (negative: no wait), reads at most
 // bfsize bytes. Returns the count, or -1 read failed, -2 wait failed,

@@ -47,7 +47,7 @@ bool names_image(std::string_view path) {
     auto ends = [&](std::string_view ext) {
         return path.size() >= ext.size() && path.substr(path.size() - ext.size()) == ext;
     };
-    return ends(".gif") || ends(".jpg");
+    return ends(".gif") || ends(".jpg") || ends(".css");
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 
 namespace {
 
-// The one inline script of the shipped templates is the select-all box of the
-// list page; it runs by its hash, nothing else inline does. Styles are inline
-// blocks in the templates.
+// The one inline script of the shipped templates is the list page's (select
+// all, the filter over the page); it runs by its hash, nothing else inline
+// does. Styles are one inline block in the templates (style.inc).
 constexpr const char* kDefaultPolicy =
-    "default-src 'self'; script-src 'unsafe-hashes' 'sha256-Oaoggfa+yNM36VRhtidOBdXbElag6kfC/nKxpnAWDxM='; "
+    "default-src 'self'; script-src 'sha256-AwWZxj6vCrR+zCMImyomY/k6LAg9K1UvZhd+i64srMA='; "
     "style-src 'self' 'unsafe-inline'; img-src 'self' data:; object-src 'none'; base-uri 'none'; "
     "form-action 'self'; frame-ancestors 'self'";
 

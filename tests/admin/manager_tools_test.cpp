@@ -113,6 +113,20 @@ TEST_F(ManagerFiles, StateFileRoundTripsAndStaysOneLinePerKey) {
     EXPECT_EQ(mgr.tcode, 7);
 }
 
+TEST_F(ManagerFiles, PasswordFromTheSettingOrItsFile) {
+    ini_set(I_TEMPLATES, (root + "/").c_str());
+    struct Case { const char* setting; const char* file; const char* expected; } cases[] = {
+        {"plain", nullptr, "plain"},
+        {"@mgrpw", "from the file\nsecond line\n", "from the file"},
+        {"@missing", nullptr, "@missing"},  // no file: the setting's own text
+    };
+    for (const Case& c : cases) {
+        ini_set(I_MANAGER_PASSWORD, c.setting);
+        if (c.file) acct_test::write_file(root + "/mgrpw.dat", c.file);
+        EXPECT_EQ(manager_password(), c.expected) << c.setting;
+    }
+}
+
 TEST_F(ManagerFiles, WalkFindsMatchingUsersUnderBothNamings) {
     for (const char* method : {"nhash", "1"}) {
         ini_set(I_HASH_METHOD, method);
@@ -130,6 +144,21 @@ TEST_F(ManagerFiles, WalkFindsMatchingUsersUnderBothNamings) {
         EXPECT_EQ(user_walk("*", [](const std::string&) {}), 3) << method;
         for (const std::string& d : dirs) user_delete(d);
     }
+}
+
+TEST_F(ManagerFiles, WalkAlsoCoversTheWorkRangesOfNames) {
+    const std::string other = root + "/range_m_z/";
+    ini.work.push_back({"m", "zzzz", other});
+    std::string ann = make_user("ann@pop.test");
+    std::string zed = make_user("zed@pop.test");
+    ASSERT_EQ(zed.rfind(other, 0), 0u);
+    std::vector<std::string> seen;
+    EXPECT_EQ(user_walk("*", [&](const std::string& d) { seen.push_back(d); }), 2);
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> want = {ann, zed};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(seen, want);
+    ini.work.clear();
 }
 
 TEST_F(ManagerFiles, NamesFromListsNeverLeaveTheWorkArea) {

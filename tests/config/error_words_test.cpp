@@ -22,6 +22,12 @@ TEST(ErrorWords, KindAndCode) {
         {"W10: Cannot login to host (pop.example:110) \n<br>W11: User or Password incorrect for bob (-ERR)\n<br>", "W10",
          ErrorKind::wrong_login},
         {"E27: Timeout reading from pop/smtp server\n<br>", "E27", ErrorKind::server_unreachable},
+        // a refused certificate, or no STLS where TLS is required: not the person's password
+        {"Secure connection to POP host pop.example:995 refused: hostname mismatch. The password was not sent.\n<br>"
+         "W13: POP open failed\n<br>W14: Login failed, try again\n<br>",
+         "W13", ErrorKind::server_not_secure},
+        {"POP host pop.example:110 does not offer STLS, and this site requires TLS.\n<br>W13: POP open failed<br>", "W13",
+         ErrorKind::server_not_secure},
         {"Server busy, please try again.<br>", "", ErrorKind::server_busy},
         {"Cookie expired for bob@pop\n<br>", "", ErrorKind::session_ended},
         {"E45 Already connected from another machine (1.2.3.4)!=(5.6.7.8)\n<br>", "E45", ErrorKind::session_ended},

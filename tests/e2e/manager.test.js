@@ -22,6 +22,10 @@ function userDirs(root) {
 const cached = dir => (fs.existsSync(path.join(dir, '0')) ? fs.readdirSync(path.join(dir, '0')) : [])
   .filter(n => /^m_\d+\.dat$/.test(n));
 
+// A form's time code is the second its page was made; the manager refuses one equal to
+// the last code used, so two pages made in one second cannot both act.
+const nextSecond = () => new Promise(r => setTimeout(r, 1100));
+
 test('manager: sign in, mass update, purge', { timeout: 240000 }, async () => {
   const stack = await startStack({
     pop3: { users: { alice: 'alicepw' }, seed: { alice: 4 } },
@@ -55,6 +59,7 @@ test('manager: sign in, mass update, purge', { timeout: 240000 }, async () => {
     await Promise.all([manager.waitForNavigation(), manager.click('#msignin')]);
     assert.ok(await manager.$('#managerform'));
 
+    await nextSecond();
     await manager.fill('#uset', 'max_sends');
     await manager.fill('#uval', '25');
     await manager.check('#uadd');
@@ -64,6 +69,7 @@ test('manager: sign in, mass update, purge', { timeout: 240000 }, async () => {
     assert.match(fs.readFileSync(dataFile, 'utf8'), /^max_sends 25$/m);
     await screenshot(manager, 'manager-update');
 
+    await nextSecond();
     await manager.fill('#uset', '');
     await manager.uncheck('#uadd');
     await manager.check('#upurge');

@@ -60,7 +60,7 @@ test('preferences kept across sign-in, and a rule acts on the next check', { tim
 
     await Promise.all([page.waitForNavigation(), page.click('#logout')]);
     await signIn(page, stack);
-    await Promise.all([page.waitForNavigation(), page.click('#settings')]);
+    await Promise.all([page.waitForNavigation(), page.click('#prefs')]);
     assert.strictEqual(await page.inputValue('#sig'), 'Cheers,\nAlice from the browser');
     assert.strictEqual(await page.inputValue('#page_size'), '10');
     assert.strictEqual(await page.inputValue('#pop_user1'), 'bob');

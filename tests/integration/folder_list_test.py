@@ -10,7 +10,7 @@ from harness import Stack
 
 USERS = {"alice": "alicepw", "bob": "bobpw", "carol": "carolpw", "dora": "dorapw"}
 ROW = re.compile(r'<tr class="r([01])" id="m(\d+)">')
-WHO = re.compile(r'<td class="who" title="[^"]*"><span class="dot" title="Unread"></span>([^<]*)</td>')
+WHO = re.compile(r'<td class="who" title="[^"]*"><span class="dot"></span>([^<]*)</td>')
 
 
 class FolderListTest(unittest.TestCase):
@@ -61,7 +61,9 @@ class FolderListTest(unittest.TestCase):
         self.assertIn("1000 messages, 1000 unread", r.text)
         # Encoded subjects are shown decoded and nothing from mail escapes as markup.
         self.assertNotIn("=?", r.text)
-        self.assertNotIn("<script", r.text.lower())
+        # the one script is the page's own, after the content
+        self.assertEqual(r.text.lower().count("<script"), 1)
+        self.assertGreater(r.text.find("<script>"), r.text.find("</main>"))
         log_before = self.st.site.read_log().count("Fetched ")
         again = self.get(tok, cmd="checknew")
         self.assertEqual(len(ROW.findall(again.text)), 1000)

@@ -317,14 +317,16 @@ class Sweep:
         return Site(binary=self.args.bin, settings=s)
 
     # -- part 1: requests -----------------------------------------------------------------
-    TEMPLATE_HANDLERS = {"input onclick"}  # the default templates' own (select all)
+    TEMPLATE_HANDLERS = set()  # the default templates carry no event handler attributes
 
     def check_reflected(self, r, query):
         """A request's own text must never come back as code: no script element, event
         handler or script URL on the page (the templates carry none of these)."""
         if r is None or b"<" not in r.body:
             return
-        bad = sorted(m for m in self.markup_of(r.text)
+        # the list page's own script (select all, filter) is the templates', not the request's
+        text = re.sub(r"<script>\n\(function\(\)\{var rows=.*?</script>", "", r.text, flags=re.S)
+        bad = sorted(m for m in self.markup_of(text)
                      if m == ("tag", "script") or (m[0] == "attr" and m[1] not in self.TEMPLATE_HANDLERS)
                      or (m[0] == "url" and "data:," not in m[1]))
         if bad:

@@ -183,6 +183,9 @@ class MassUpdateTest(unittest.TestCase):
                 ("no key", dict(query="cmd=domanage", form=no_key), True),
                 ("another key", dict(query="cmd=domanage", form=dict(good, mkey="1" * 32)), True),
                 ("key only in a cookie", dict(query="cmd=domanage", cookies={"mkey": m.key}, form=no_key), True),
+                ("the form's own command, no key", dict(form=dict(no_key, cmd="domanager")), True),
+                ("the form's own command, another address", dict(form=dict(good, cmd="domanager"),
+                                                                 remote_addr="10.0.0.9"), True),
                 ("another address", dict(query="cmd=domanage", form=good, remote_addr="10.0.0.9"), True),
                 ("a line break adds keys", dict(query="cmd=domanage", form=dict(good, uval="1\nadmin 1")), True),
                 ("the file's own count", dict(query="cmd=domanage", form=dict(good, uset="checksum")), True),
@@ -314,6 +317,18 @@ class PurgeTest(unittest.TestCase):
             self.assertEqual(len(self.cached(d["idle"])), 3)
         finally:
             st.stop()
+
+    def test_purge_deletes_accounts_unused_for_the_given_days(self):
+        with Site(settings={"manager_password": PASSWORD, "auto_logout_mins": "30"}) as site:
+            now = int(time.time())
+            old = make_user(site, "old@pop.test", ["last_login 5", f"log_time {now - 41 * 86400}"])
+            recent = make_user(site, "recent@pop.test", ["last_login 5", f"log_time {now - 39 * 86400}"])
+            m = Manager(site)
+            m.sign_in()
+            page = m.act(upurge="on", ukill_days="40", mcmd="update").text
+            self.assertIn("Removed files for 1 unused accounts", page)
+            self.assertFalse(os.path.exists(old))
+            self.assertTrue(os.path.exists(os.path.join(recent, "user.dat")))
 
     def test_two_logins_at_purge_time_elect_one_runner(self):
         st = Stack(pop3={"users": {"a": "pwa", "b": "pwb"}},

@@ -60,6 +60,8 @@ class PagesTestBase(unittest.TestCase):
             f.write(SECRET + "\n")
         with open(f"{cls.site.dir}/secret.wml", "w") as f:
             f.write(SECRET + "\n")
+        with open(f"{cls.site.dir}/secret.css", "w") as f:
+            f.write(SECRET + "\n")
         cls.web = Lighttpd(cgi_dir=cls.site.cgi_dir)
         try:
             cls.web.start()
@@ -128,7 +130,7 @@ class HtmlPages(PagesTestBase):
                 r = self.get(q(**fields))
                 body = r.text
                 self.assertTrue(r.headers["content-type"].startswith("text/html"))
-                self.assertIn("<title>Quillpad 2.8a - Error</title>", body)
+                self.assertIn("<title>Quillpad - Error</title>", body)
                 m = re.search(r'<p class="msg err" id="error"[^>]*>(.*?)</p>', body, re.S)
                 self.assertIsNotNone(m, body)
                 self.assertIn(text, m.group(1))
@@ -146,7 +148,7 @@ class HtmlPages(PagesTestBase):
                     fields = {"cmd": cmd, "page": name} if cmd else {"page": name}
                     r = self.get(q(**fields))
                     body = r.text
-                    self.assertIn("<title>Quillpad 2.8a - Error</title>", body)
+                    self.assertIn("<title>Quillpad - Error</title>", body)
                     if name.startswith("/") and name.count("/") > 1:
                         # An absolute path shows as its last part: no server directory on a page.
                         self.assertIn("Invalid template file name \u2026/" + os.path.basename(name), body)
@@ -181,7 +183,7 @@ class HtmlPages(PagesTestBase):
             with self.subTest(url=url):
                 r = self.get(q(cmd="url", url=url))
                 self.assertNotIn("Refresh", r.text)
-                self.assertIn("<title>Quillpad 2.8a - Error</title>", r.text)
+                self.assertIn("<title>Quillpad - Error</title>", r.text)
                 self.assertNotIn("<script>", r.text)
 
     def test_request_values_reach_the_page_encoded(self):
@@ -211,6 +213,23 @@ class HtmlPages(PagesTestBase):
                 self.assertIsNotNone(m, body)
                 self.assertEqual(m.group(1), shown)
                 self.assertNotIn("<script>", body)
+
+    def test_stylesheet_by_path(self):
+        r = self.get("/cgi-bin/quillpad")
+        self.assertIn('<link rel="stylesheet" href="/cgi-bin/quillpad/style.css">', r.text)
+        css = self.get("/cgi-bin/quillpad/style.css")
+        self.assertEqual(css.headers["content-type"], "text/css; charset=utf-8")
+        self.assertEqual(css.headers["x-content-type-options"], "nosniff")
+        self.assertIn("max-age=", css.headers["cache-control"])
+        with open(f"{self.site.templates}/style.css", "rb") as f:
+            self.assertEqual(css.body, f.read())
+        # only files of the template directory, and only by their last path step
+        for path in ("/cgi-bin/quillpad/missing.css", "/cgi-bin/quillpad/..%2Fsecret.css",
+                     "/cgi-bin/quillpad/x/../../secret.css"):
+            with self.subTest(path=path):
+                r = self.web.get(path)
+                self.assertNotIn(SECRET.encode(), r.body)
+                self.assertNotIn(b":root", r.body)
 
     def test_show_tpl_shows_the_escaped_source(self):
         r = self.get(q(cmd="show_tpl", page="login"))

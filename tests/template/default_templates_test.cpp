@@ -19,7 +19,8 @@ TEST_F(DefaultTemplates, EveryPageRendersInBothForms) {
     for (bool wml : {false, true}) {
         g.gwml = wml;
         for (const char* page : {"login", "logout", "error", "newuser", "send", "sentok", "pick", "forward", "fwdedit",
-                                 "sp_show", "sp_fix", "sp_edit", "pconfig", "config", "child", "item"}) {
+                                 "sp_show", "sp_fix", "sp_edit", "pconfig", "config", "child", "item", "help",
+                                 "phelp", "keylist", "keymake", "keyread", "menubar", "stub", "ok", "trash"}) {
             std::string out = show(page);
             EXPECT_EQ(out.find("Cannot open"), std::string::npos) << page;
             EXPECT_EQ(out.find("Include file missing"), std::string::npos) << page;
@@ -27,7 +28,7 @@ TEST_F(DefaultTemplates, EveryPageRendersInBothForms) {
             if (wml)
                 EXPECT_NE(out.find("<wml>"), std::string::npos) << page;
             else
-                EXPECT_NE(out.find("<style>"), std::string::npos) << page;
+                EXPECT_NE(out.find("/style.css\">"), std::string::npos) << page;
         }
     }
 }

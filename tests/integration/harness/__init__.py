@@ -15,3 +15,4 @@ from .web import HttpClient, Lighttpd, Response, encode_multipart  # noqa: F401
 from .site import Site, CgiResult, find_binary, default_templates  # noqa: F401
 from .fake import FakePop3, FakeSmtp, ScriptedServer  # noqa: F401
 from .stack import Stack, artifacts_dir  # noqa: F401
+from .tls_ca import TestCA, ServerCert  # noqa: F401

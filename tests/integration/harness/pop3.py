@@ -13,7 +13,7 @@ import os
 import pwd
 
 from .seed import Maildir, make_messages
-from .util import Peer, PeerError, launch, start_with_port_retry
+from .util import Peer, PeerError, free_port, launch, start_with_port_retry, wait_port
 
 DOVECOT = "/usr/sbin/dovecot"
 
@@ -22,8 +22,11 @@ class Dovecot(Peer):
     kind = "pop3"
 
     def __init__(self, users=None, port=0, dir=None, fork_per_login=False, persistent=False,
-                 keep_dir=None):
+                 keep_dir=None, tls=None):
+        """tls: a tls_ca.ServerCert: STLS on `port`, and POP3 over TLS on `tls_port`."""
         super().__init__(dir, persistent, keep_dir)
+        self.tls = tls
+        self.tls_port = 0
         self.users = dict(users or {"alice": "alicepw", "bob": "bobpw"})
         self.port = port
         self._want_port = port
@@ -87,7 +90,7 @@ state_dir = {d}/state
 instance_name = qp-pop3-{port}
 protocols = pop3
 listen = 127.0.0.1
-ssl = no
+{self._ssl_config()}
 disable_plaintext_auth = no
 auth_mechanisms = plain login
 # a wrong password is answered at once, and does not slow later logins from 127.0.0.1
@@ -117,7 +120,8 @@ service pop3-login {{
     port = {port}
   }}
   inet_listener pop3s {{
-    port = 0
+    address = 127.0.0.1
+    port = {self.tls_port}
   }}
 }}
 """
@@ -137,6 +141,12 @@ service auth {
 """
         return conf
 
+    def _ssl_config(self):
+        if not self.tls:
+            return "ssl = no"
+        return (f"ssl = yes\nssl_cert = <{self.tls.cert_file}\nssl_key = <{self.tls.key_file}\n"
+                "ssl_min_protocol = TLSv1.2")
+
     def _start(self):
         if not os.path.exists(DOVECOT):
             raise PeerError("dovecot is not installed (run scripts/install-deps.sh)")
@@ -147,13 +157,18 @@ service auth {
         conf = os.path.join(self.dir, "dovecot.conf")
 
         def once(port):
+            if self.tls:
+                self.tls_port = free_port()
             with open(conf, "w") as f:
                 f.write(self._config(port))
             proc = launch([DOVECOT, "-F", "-c", conf], os.path.join(self.dir, "stdout.log"),
                           persistent=self.persistent)
             return proc, lambda: self.read_log("stdout.log") + self.read_log("dovecot.log")
 
-        return start_with_port_retry(self, self._want_port, once, "dovecot")
+        proc = start_with_port_retry(self, self._want_port, once, "dovecot")
+        if self.tls and not wait_port(self.tls_port, proc):
+            raise PeerError("dovecot did not listen on its TLS port\n" + self.read_log("dovecot.log"))
+        return proc
 
     def restart(self):
         """Stop and start again on the same port with the same mailboxes."""

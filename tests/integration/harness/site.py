@@ -99,6 +99,14 @@ class CgiResult:
     def get_all(self, name):
         return [v for k, v in self.header_list if k.lower() == name.lower()]
 
+    def cookie(self, name):
+        """The value of a cookie this response sets, or None."""
+        for line in self.get_all("set-cookie"):
+            k, _, rest = line.partition("=")
+            if k.strip() == name:
+                return rest.split(";")[0]
+        return None
+
     def __repr__(self):
         return f"<CgiResult rc={self.returncode} {len(self.body)} bytes>"
 
