@@ -275,9 +275,9 @@ class Bench:
               "(shared anchors); not run by this benchmark.")
 
 
-
 def run_bench(cls, prefix):
-    """Runs cls(tmp).run() in a temp dir of its own, and cleans up whatever happens."""
+    """Runs cls(tmp).run() in a temp dir of its own, and cleans up whatever happens (the
+    object's pop and site, then the temp dir)."""
     tmp = tempfile.mkdtemp(prefix=prefix)
     b = cls(tmp)
     try:
