@@ -86,6 +86,30 @@ def fmt_ir(n):
     return f"{n / 1e6:,.2f} M" if n else "-"
 
 
+def fill_mixed(pop, user, count, tmp):
+    """count messages from the corpus generator (seed 7, mixed), or the harness's mixed mail
+    when the generator is not there."""
+    md = pop.maildir(user)
+    out = os.path.join(tmp, user + "-md")
+    gen = subprocess.run([sys.executable, CORPUS_GEN, "--count", str(count - 2 if count > 2 else count),
+                          "--seed", "7", "--profile", "mixed", "--format", "maildir", "--out", out],
+                         capture_output=True)
+    if gen.returncode != 0:
+        print(f"corpus generator unavailable: {user} gets the harness's mixed mail", file=sys.stderr)
+        pop.seed(user, count, kind="mixed", size=3000)
+        return
+    blobs = []
+    for sub in ("cur", "new"):
+        d = os.path.join(out, sub)
+        if os.path.isdir(d):
+            for name in sorted(os.listdir(d)):
+                with open(os.path.join(d, name), "rb") as f:
+                    blobs.append(f.read())
+    while len(blobs) < count:
+        blobs.append(b"Subject: filler %d\n\nx\n" % len(blobs))
+    md.add(blobs[:count])
+
+
 class Bench:
     def __init__(self, tmp):
         self.tmp = tmp
@@ -110,24 +134,7 @@ class Bench:
         return out
 
     def fill(self):
-        md = self.pop.maildir("alice")
-        gen = subprocess.run([sys.executable, CORPUS_GEN, "--count", str(ALICE_N - 2 if ALICE_N > 2 else ALICE_N),
-                              "--seed", "7", "--profile", "mixed", "--format", "maildir",
-                              "--out", os.path.join(self.tmp, "alice-md")], capture_output=True)
-        if gen.returncode != 0:
-            print("corpus generator unavailable: alice gets the harness's mixed mail", file=sys.stderr)
-            self.pop.seed("alice", ALICE_N, kind="mixed", size=3000)
-        else:
-            blobs = []
-            for sub in ("cur", "new"):
-                d = os.path.join(self.tmp, "alice-md", sub)
-                if os.path.isdir(d):
-                    for name in sorted(os.listdir(d)):
-                        with open(os.path.join(d, name), "rb") as f:
-                            blobs.append(f.read())
-            while len(blobs) < ALICE_N:
-                blobs.append(b"Subject: filler %d\n\nx\n" % len(blobs))
-            md.add(blobs[:ALICE_N])
+        fill_mixed(self.pop, "alice", ALICE_N, self.tmp)
         self.pop.seed("bob", BOB_N, kind="plain", size=300)
 
     def env(self, query="", method="GET", body=b""):
@@ -277,14 +284,19 @@ class Bench:
         self.site.cleanup()
 
 
-def main():
-    tmp = tempfile.mkdtemp(prefix="qp-side.")
-    b = Bench(tmp)
+def run_bench(cls, prefix):
+    """Runs cls(tmp).run() in a temp dir of its own, and cleans up whatever happens."""
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    b = cls(tmp)
     try:
         b.run()
     finally:
         b.close()
         shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    run_bench(Bench, "qp-side.")
 
 
 if __name__ == "__main__":

@@ -171,8 +171,9 @@ bool is_fresh(const struct stat& st, int old) {
 // without a chance to release it). Its maker holds a flock on the file from
 // before it writes the content line until it drops the lock, and the kernel
 // lets go of that flock when the process dies: a lock file that has its
-// content line and no flock is nobody's. An empty file may be a lock being
-// made this moment, and counts as held.
+// content line and no flock is nobody's. An empty file without a flock may
+// be a lock being made this moment: it is only nobody's once it is older
+// than the moment between the create and the flock could ever last.
 bool holder_gone(const std::string& lockp, ino_t judged) {
     int fd = open(lockp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
@@ -180,7 +181,9 @@ bool holder_gone(const std::string& lockp, ino_t judged) {
     struct stat st;
     if (fstat(fd, &st) == 0 && st.st_ino == judged && flock(fd, LOCK_EX | LOCK_NB) == 0) {
         char head[4];
-        gone = pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && memcmp(head, "PID=", 4) == 0;
+        ssize_t n = pread(fd, head, sizeof head, 0);
+        if (n == static_cast<ssize_t>(sizeof head)) gone = memcmp(head, "PID=", 4) == 0;
+        else if (n == 0) gone = static_cast<long>(st.st_ctime) + 1 < static_cast<long>(time(nullptr));
     }
     close(fd);
     return gone;

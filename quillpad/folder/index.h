@@ -77,6 +77,10 @@ private:
 struct FolderIndex {
     std::vector<IdxRec> recs;
     int max = 0;
+    // The highest message number among recs[0, numbered), kept as records
+    // are added so that a new number passes every one (`fld_addxov`).
+    long top_id = -1;
+    size_t numbered = 0;
     int num() const { return static_cast<int>(recs.size()); }
 };
 

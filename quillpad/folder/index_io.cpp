@@ -184,11 +184,28 @@ static bool file_exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// The user's next message number. A number whose message file is already
-// in the folder (a counter reset with lost user data) is passed over, so a
-// new message never takes an existing one's file.
+// The highest message number in the index (the records added since the
+// last call are looked at, all of them after a shrink).
+static long index_top_id(FolderIndex& idx) {
+    if (idx.numbered > idx.recs.size()) {
+        idx.numbered = 0;
+        idx.top_id = -1;
+    }
+    for (; idx.numbered < idx.recs.size(); idx.numbered++) {
+        long id = leading_number(idx.recs[idx.numbered].get(H_ID));
+        if (id > idx.top_id) idx.top_id = id;
+    }
+    return idx.top_id;
+}
+
+// The user's next message number. The counter lives in user.dat, which a
+// request that dies after appending to an index never writes: numbers the
+// index already holds, and numbers whose message file is in the folder, are
+// passed over, so a new message never shares a number or takes a file.
 static int take_next_id() {
     long id = xu.xnextid >= 0 ? xu.xnextid : 0;
+    long top = index_top_id(fldst.mainidx);
+    if (id <= top) id = top + 1;
     while (id < 2000000000L && file_exists(fld_file(fldst.curfld, "m_" + std::to_string(id) + ".dat"))) id++;
     xu.xnextid = static_cast<int>(id + 1);
     g.ui_changed = true;

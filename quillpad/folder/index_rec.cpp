@@ -126,6 +126,8 @@ void idx_free(FolderIndex& idx) {
     idx.recs.clear();
     idx.recs.shrink_to_fit();
     idx.max = 0;
+    idx.top_id = -1;
+    idx.numbered = 0;
 }
 
 bool idx_equal_nc(std::string_view a, std::string_view b) {

@@ -2,6 +2,7 @@
 // whose body stays on the server, and the body on demand.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,6 +63,35 @@ int server_number(const IdxRec& rec) {
         pops.map_uidl[static_cast<size_t>(it->second)] == uidl)
         return it->second;
     return find_uidl(uidl);
+}
+
+// Whether the message file at path is rec's own: its Message-ID, or for a
+// placeholder its Subject, is the record's.
+bool file_is_record(const std::string& path, const IdxRec& rec) {
+    FILE* f = fopen(path.c_str(), "re");
+    if (!f) return false;
+    char buf[16384];
+    size_t n = fread(buf, 1, sizeof buf, f);
+    fclose(f);
+    std::string_view head(buf, n);
+    if (size_t blank = head.find("\n\n"); blank != std::string_view::npos) head = head.substr(0, blank + 1);
+    const std::string mid = fetch_clean(rec.get(H_MESSAGE_ID));
+    const std::string subject = "Subject: " + fetch_clean(rec.get(H_SUBJECT));
+    bool placeholder = false, subject_same = false;
+    while (!head.empty()) {
+        size_t nl = head.find('\n');
+        std::string_view line = head.substr(0, nl);
+        head = nl == std::string_view::npos ? std::string_view() : head.substr(nl + 1);
+        if (line == "Fernmail_flags: rbody,") placeholder = true;
+        if (line == subject) subject_same = true;
+        if (line.size() > 11 && strncasecmp(line.data(), "message-id:", 11) == 0) {
+            line.remove_prefix(11);
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+            if (!mid.empty() && line == mid) return true;
+        }
+    }
+    return placeholder && subject_same;
 }
 
 void mark_placeholder(IdxRec& rec) {
@@ -190,7 +220,11 @@ int fetch_one(int index, int n, bool dupl) {
     int folder = fldst.curfld;
     int id = fld_get_id(index);
     if (!dupl) {
-        while (exists(fld_item(folder, id))) {
+        // A request that died before it wrote the index leaves the file of
+        // this very record: it is downloaded again over it (its size never
+        // reached the disk use, which that request did not write either).
+        // Any other file under the number is kept, and the record moves on.
+        while (exists(fld_item(folder, id)) && !file_is_record(fld_item(folder, id), *r)) {
             int nid = id + 1 > xu.xnextid ? id + 1 : xu.xnextid;
             xu.xnextid = nid + 1;
             g.ui_changed = true;

@@ -209,7 +209,8 @@ bool tcp_start_tls(int fd, const std::string& host, const TlsOptions& opt, std::
         imsg("TLS with %s failed: %s\n", host.c_str(), why.c_str());
         return false;
     }
-    imsg("TLS with %s: %s\n", host.c_str(), tls_describe(fd).c_str());
+    imsg("TLS with %s: %s%s\n", host.c_str(), tls_describe(fd).c_str(),
+         opt.verify ? "" : " (certificate not checked: tls_verify is false)");
     return true;
 }
 

@@ -45,6 +45,13 @@ void smtp_abort(SmtpConn& c);
 // Writes raw bytes of the message to the server; false when the write failed.
 bool smtp_write(SmtpConn& c, const char* data, size_t len);
 
+// What an EHLO reply offers.
+struct SmtpCaps {
+    std::string auth;       // the AUTH mechanisms, lower case, each between blanks; empty: none
+    bool starttls = false;  // STARTTLS
+};
+// Sends EHLO and reads every line of the reply (its number in c.code).
+bool smtp_ehlo(SmtpConn& c, const std::string& domain, SmtpCaps& caps);
 // AUTH after EHLO: 1 when the server accepted the login of POP account 0.
 int smtp_auth(SmtpConn& c);
 // Reads one whole reply (continuation lines included) into net.reason and

@@ -24,27 +24,28 @@ std::string lower(std::string s) {
 
 bool send_line(SmtpConn& c, const std::string& line) { return smtp_write(c, (line + "\r\n").data(), line.size() + 2); }
 
-// The mechanisms of the EHLO reply's AUTH line, lower case; empty when the
-// reply has none. Every line of the reply is read.
-bool ehlo(SmtpConn& c, const std::string& domain, std::string& mechanisms) {
+}  // namespace
+
+bool smtp_ehlo(SmtpConn& c, const std::string& domain, SmtpCaps& caps) {
     if (!send_line(c, "ehlo " + domain)) return false;
-    mechanisms.clear();
+    caps = SmtpCaps{};
     bool more = true;
     for (int n = 0; more; n++) {
         if (n >= kMaxEhloLines || !smtp_reply_line(c)) return false;
         std::string l = lower(net.reason.substr(0, 502));
         more = l.size() >= 4 && l[3] == '-';
-        if (l.size() > 4 && l.compare(4, 5, "auth ") == 0) mechanisms = " " + l.substr(9) + " ";
-        else if (l.size() > 4 && l.compare(4, 5, "auth=") == 0 && mechanisms.empty()) mechanisms = " " + l.substr(9) + " ";
+        std::string_view keyword = std::string_view(l).substr(l.size() > 4 ? 4 : l.size());
+        if (keyword.starts_with("auth ")) caps.auth = " " + l.substr(9) + " ";
+        else if (keyword.starts_with("auth=") && caps.auth.empty()) caps.auth = " " + l.substr(9) + " ";
+        else if (keyword == "starttls" || keyword.starts_with("starttls ")) caps.starttls = true;
     }
     return true;
 }
 
-}  // namespace
-
 int smtp_auth(SmtpConn& c) {
-    std::string mechanisms;
-    if (!ehlo(c, header_clean(get_domain()), mechanisms)) return 0;
+    SmtpCaps caps;
+    if (!smtp_ehlo(c, header_clean(get_domain()), caps)) return 0;
+    const std::string& mechanisms = caps.auth;
     if (c.code < 200 || c.code > 299) {
         imsg("smtp_auth: ehlo failed status %d\n", c.code);
         return 0;

@@ -16,6 +16,7 @@
 #include "quillpad/message/headers.h"
 #include "quillpad/pop/pop_session.h"
 #include "quillpad/pop/tcplib.h"
+#include "quillpad/pop/tls_policy.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/state.h"
 #include "quillpad/send/addresses.h"
@@ -136,6 +137,38 @@ int refused(SmtpConn& c, const char* forward_text) {
     return 0;
 }
 
+// TLS could not be had: nothing (no password, no message) has been sent.
+int tls_refused(SmtpConn& c, const char* text, const std::string& host, int port, const std::string& why) {
+    if (why.empty()) f_error(lang_get(text), shown(host).c_str(), port);
+    else f_error(lang_get(text), shown(host).c_str(), port, shown(why).c_str());
+    smtp_abort(c);
+    return 0;
+}
+
+constexpr const char* kTlsRefused = "Secure connection to SMTP host %s:%d refused: %s. Nothing was sent.\n";
+
+// STARTTLS after the greeting. What the server said before the handshake is
+// dropped, so nothing said in plain text can pass for an answer under TLS.
+// False after the refusal was reported.
+bool smtp_starttls(SmtpConn& c, const std::string& host, int port, const TlsPolicy& tls) {
+    SmtpCaps caps;
+    if (!smtp_ehlo(c, header_clean(get_domain()), caps)) return refused(c, nullptr);
+    if (!caps.starttls || c.code < 200 || c.code > 299) {
+        if (tls.optional) {
+            imsg("SMTP host %s offers no STARTTLS: going on without TLS\n", host.c_str());
+            return true;
+        }
+        return tls_refused(c, "SMTP host %s:%d does not offer STARTTLS, and this site requires TLS. Nothing was sent.\n",
+                           host, port, "");
+    }
+    if (!command(c, "STARTTLS") || c.code != 220) return refused(c, nullptr);
+    c.rest.clear();
+    if (compose(c)) readln_clear();
+    std::string why;
+    if (!tcp_start_tls(c.fd, host, tls.options, why)) return tls_refused(c, kTlsRefused, host, port, why);
+    return true;
+}
+
 }  // namespace
 
 int smtp_reply_line(SmtpConn& c) {
@@ -172,7 +205,7 @@ bool smtp_write(SmtpConn& c, const char* data, size_t len) {
 void smtp_abort(SmtpConn& c) {
     if (c.fd >= 0) {
         if (compose(c)) tcp_close();
-        else close(c.fd);
+        else tcp_close_fd(c.fd);
     }
     c.fd = -1;
     c.rest.clear();
@@ -206,7 +239,13 @@ int smtp_start(SmtpConn& c, const std::string& envelope_from, const SmtpRecipien
         net.sk = c.fd;
         readln_clear();
     }
+    const TlsPolicy tls = smtp_tls_policy();
+    if (tls.mode == TlsMode::tls) {
+        std::string why;
+        if (!tcp_start_tls(c.fd, host, tls.options, why)) return tls_refused(c, kTlsRefused, host, port, why);
+    }
     if (!smtp_reply(c) || !accepted(c)) return refused(c, nullptr);
+    if (tls.mode == TlsMode::starttls && !smtp_starttls(c, host, port, tls)) return 0;
 
     const std::string domain = header_clean(get_domain());
     const std::string auth = wm_ini_get(I_SMTP_AUTH);

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <optional>
 
 #include "account/account_fixture.h"
@@ -72,11 +73,13 @@ TEST_P(LockManager, LockOfAKilledProcess) {
         {"killed holder, never taken over", false, "PID=1, DATA=dead\n", -1, LOCK_BUSY, LOCK_BUSY},
         {"live holder", true, "PID=1, DATA=other\n", 300, LOCK_BUSY, LOCK_BUSY},
         {"lock being made (no content yet)", false, "", 300, LOCK_BUSY, LOCK_BUSY},
+        {"killed while making it (empty for seconds)", false, "", 300, LOCK_GOT, LOCK_BUSY},
     };
     for (const Case& c : cases) {
         std::optional<ForeignLock> held;
         if (c.held) held.emplace(lockp(), c.content);
         else write_file(lockp(), c.content);
+        if (strstr(c.what, "for seconds")) sleep(2);  // its status-change time well past
         int want = GetParam() ? c.want_link : c.want_excl;
         EXPECT_EQ(mylock_get(base.c_str(), "list", 0, c.old, 0), want) << c.what;
         if (want == LOCK_GOT) {

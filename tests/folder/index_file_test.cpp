@@ -119,6 +119,39 @@ TEST_F(IndexFile, AppendAfterALineCutShortStartsOnANewLine) {
     EXPECT_EQ(subjects(), (std::vector<std::string>{"kept", "appended"}));
 }
 
+// A request that dies after appending to an index never writes user.dat, so
+// the counter there is behind the numbers the index holds. Whatever the
+// counter says, a new record takes a number no record of the folder has,
+// and no message file of the folder is taken over.
+TEST_F(IndexFile, NewNumbersPassTheIndexAndTheFilesWhenTheCounterIsBehind) {
+    struct Case {
+        const char* what;
+        std::vector<int> held;  // numbers of the records already in the index
+        int file;               // a message file without a record, or -1
+        int counter;
+        int want;
+    };
+    const Case cases[] = {
+        {"counter ahead", {1, 2}, -1, 10, 10},
+        {"counter behind the records", {100, 101, 102}, -1, 100, 103},
+        {"records out of order", {7, 150, 3}, -1, 4, 151},
+        {"a file past the records", {100, 101}, 102, 100, 103},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(fld_file(6, ""));
+        std::string text;
+        for (int id : c.held) text += make_line({std::to_string(id), "old" + std::to_string(id)}, 24);
+        write_file(index_path(6), text);
+        if (c.file >= 0) write_file(fld_file(6, "m_" + std::to_string(c.file) + ".dat"), "orphan\n");
+        xu.xnextid = c.counter;
+        ASSERT_EQ(fld_readxov(6), 1);
+        EXPECT_EQ(fld_addxov(message(0, "new")), c.want);
+        EXPECT_EQ(fld_addxov(message(0, "newer")), c.want + 1);  // the next one too
+        EXPECT_EQ(xu.xnextid, c.want + 2);
+    }
+}
+
 TEST_F(IndexFile, AppendRefusesTheSameMessageTwice) {
     // The index holds message 1 (identity "uidl1", "<m1@x>", pop.example, alice),
     // or with old_mid set, that Message-ID and the identity "zz".

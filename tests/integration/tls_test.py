@@ -1,7 +1,8 @@
-"""Mail servers over TLS: Dovecot with a certificate from a CA made here. POP3 over TLS
-and with STLS sign in and fetch; a certificate for another name or from an unknown CA is
-refused before any user name or password goes out; `starttls` refuses a server without
-STLS unless `tls_optional` allows it."""
+"""Mail servers over TLS, with certificates from a CA made here: Dovecot over TLS and with
+STLS (sign in and fetch), the SMTP sink with STARTTLS and over TLS from the first byte
+(compose and forward deliver byte for byte). A certificate for another name or from an
+unknown CA is refused before any user name, password or message goes out; `starttls`
+refuses a server that does not offer it unless `tls_optional` allows it."""
 import os
 import re
 import shutil
@@ -9,7 +10,10 @@ import tempfile
 import time
 import unittest
 
-from harness import Dovecot, Site, TestCA
+from harness import Dovecot, Site, SmtpSink, TestCA
+from harness.web import encode_multipart
+from inbox_case import InboxCase
+from mail_parse import attachments, parse
 
 USERS = {"alice": "alicepw"}
 NOT_SECURE = "A secure connection to the mail server could not be made, so your password was not sent."
@@ -39,17 +43,22 @@ def new_log(pop, start):
         time.sleep(0.05)
 
 
+def make_certs(tmp):
+    """The site's CA, and server certificates: good, for another name, from an unknown CA."""
+    ca = TestCA(os.path.join(tmp, "ca"))
+    stranger = TestCA(os.path.join(tmp, "stranger"), name="Unknown test CA")
+    return ca, {
+        "good": ca.issue("good", dns=["localhost"], ips=["127.0.0.1"]),
+        "other name": ca.issue("other", dns=["mail.example"], ips=[]),
+        "unknown CA": stranger.issue("stranger", dns=["localhost"], ips=["127.0.0.1"]),
+    }
+
+
 class PopOverTls(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="qp-tls.")
-        cls.ca = TestCA(os.path.join(cls.tmp, "ca"))
-        stranger = TestCA(os.path.join(cls.tmp, "stranger"), name="Unknown test CA")
-        cls.certs = {
-            "good": cls.ca.issue("good", dns=["localhost"], ips=["127.0.0.1"]),
-            "other name": cls.ca.issue("other", dns=["mail.example"], ips=[]),
-            "unknown CA": stranger.issue("stranger", dns=["localhost"], ips=["127.0.0.1"]),
-        }
+        cls.ca, cls.certs = make_certs(cls.tmp)
         cls.servers = {}
 
     @classmethod
@@ -131,6 +140,115 @@ class PopOverTls(unittest.TestCase):
         with self.site(pop, "starttls", tls_optional="true") as site:
             self.assertTrue(login(site).cookie("utok"), site.read_log())
             self.assertIn("offers no STLS", site.read_log())
+
+
+FORWARDED = (b"From: Carol <carol@example.org>\r\nTo: alice@example.test\r\nSubject: dots\r\n"
+             b"Date: Tue, 14 Nov 2023 10:00:00 +0000\r\nMessage-ID: <dots@example.org>\r\n\r\n"
+             b"Hello Alice,\r\n.\r\n.a line with a dot\r\n..two dots\r\n" + b"long line " * 90 + b"\r\n")
+
+
+class SmtpOverTls(InboxCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.tmp = tempfile.mkdtemp(prefix="qp-tls.")
+        cls.ca, cls.certs = make_certs(cls.tmp)
+        cls.sinks = {}
+
+    @classmethod
+    def tearDownClass(cls):
+        for sink in cls.sinks.values():
+            sink.stop()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+        super().tearDownClass()
+
+    def sink(self, cert_name, mode):
+        """One SMTP sink per certificate and mode (no certificate: the stack's plain sink)."""
+        if cert_name is None:
+            return self.st.smtp
+        if (cert_name, mode) not in self.sinks:
+            self.sinks[cert_name, mode] = SmtpSink(tls=self.certs[cert_name], tls_mode=mode).start()
+        sink = self.sinks[cert_name, mode]
+        sink.clear()
+        return sink
+
+    def use(self, sink, mode, **settings):
+        self.st.site.write_settings(smtphost="127.0.0.1", smtp_port=sink.port, smtp_tls=mode,
+                                    tls_ca_file=self.ca.cert_file, tls_optional=None, debug="true", **settings)
+
+    def send(self, fields, files=None):
+        body, ctype = encode_multipart(dict({"cmd": "send", "utoken": self.tok}, **fields), files or {})
+        return self.web.request("POST", self.path, body=body,
+                                headers={"Content-Type": ctype, "Cookie": f"utok={self.tok}"})
+
+    def test_compose_and_forward_deliver_byte_for_byte(self):
+        data = os.urandom(150000) + b"\r\n.\r\n" + bytes(range(256)) * 64
+        body = "Hello Bob,\r\n.\r\n.a line with a dot\r\n" + "x" * 3000 + "\r\nEnd"
+        item, = self.deliver(FORWARDED)
+        for mode in ("starttls", "tls"):
+            with self.subTest(mode=mode):
+                sink = self.sink("good", mode)
+                self.use(sink, mode)
+                r = self.send({"to": "bob@example.org", "subject": f"over {mode}", "message": body},
+                              {"attach": ("blob.bin", data, "application/octet-stream")})
+                self.assertIn('id="sentok"', r.text, r.text[-1500:])
+                m = sink.wait_messages(1)[0]
+                self.assertTrue(m["tls"])
+                msg = parse(m["data"])
+                self.assertEqual(msg["subject"], f"over {mode}")
+                self.assertEqual(attachments(msg), [("blob.bin", "application/octet-stream", data)])
+                text = next(p for p in msg.walk() if p.get_content_type() == "text/plain" and not p.get_filename())
+                self.assertEqual(text.get_content().replace("\r\n", "\n").rstrip("\n"), body.replace("\r\n", "\n"))
+
+                sink.clear()
+                r = self.web.post_form(self.path, {"cmd": "doforward", "fld": "0", "fwd_list": item + ",",
+                                                   "subject": "(Fwd: From message)", "to": "bob@example.org",
+                                                   "utoken": self.tok},
+                                       headers={"Cookie": f"utok={self.tok}"})
+                self.assertIn('id="sentok"', r.text, r.text[-1500:])
+                m = sink.wait_messages(1)[0]
+                self.assertTrue(m["tls"])
+                self.assertTrue(m["data"].endswith(FORWARDED.split(b"\r\n\r\n", 1)[1]), m["data"][-400:])
+
+    def test_login_after_starttls(self):
+        # EHLO again under TLS, then AUTH: the relay sees the login only encrypted.
+        with SmtpSink(auth={"alice": "alicepw"}, auth_required=True, tls=self.certs["good"]) as sink:
+            self.use(sink, "starttls", smtp_auth="true")
+            r = self.send({"to": "bob@example.org", "subject": "authed", "message": "x"})
+            self.assertIn('id="sentok"', r.text, r.text[-1500:])
+            m = sink.wait_messages(1)[0]
+            self.assertEqual((m["auth_user"], m["tls"]), ("alice", True))
+        self.st.site.write_settings(smtp_auth=None)
+
+    def test_untrusted_or_plain_relays_get_nothing(self):
+        cases = [
+            ("other name", "starttls", {}, "refused: IP address mismatch"),
+            ("unknown CA", "tls", {}, "refused: unable to get local issuer certificate"),
+            (None, "starttls", {}, "does not offer STARTTLS"),
+            # the password would go out right after the handshake
+            ("unknown CA", "starttls", {"smtp_auth": "true"}, "refused: unable to get local issuer certificate"),
+        ]
+        for cert_name, mode, extra, reason in cases:
+            with self.subTest(cert=cert_name, mode=mode, **extra):
+                sink = self.sink(cert_name, mode)
+                sink.clear()
+                self.use(sink, mode, **extra)
+                r = self.send({"to": "bob@example.org", "subject": "must not go", "message": "secret"})
+                self.assertNotIn('id="sentok"', r.text)
+                self.assertIn(NOT_SECURE, r.text)
+                self.assertIn(reason, self.st.site.read_log())
+                self.assertEqual(sink.wait_messages(1, timeout=0.5), [])
+        self.st.site.write_settings(smtp_auth=None)
+
+    def test_tls_optional_sends_plain_to_a_relay_without_starttls(self):
+        sink = self.sink(None, "starttls")
+        sink.clear()
+        self.use(sink, "starttls")
+        self.st.site.write_settings(tls_optional="true")
+        r = self.send({"to": "bob@example.org", "subject": "plain is allowed", "message": "x"})
+        self.assertIn('id="sentok"', r.text, r.text[-1500:])
+        self.assertFalse(sink.wait_messages(1)[0]["tls"])
+        self.assertIn("offers no STARTTLS", self.st.site.read_log())
 
 
 if __name__ == "__main__":

@@ -178,6 +178,49 @@ TEST_F(FetchStore, ExistingFileNameGivesTheRecordANewNumberAndAGoneIdentityIsDro
     EXPECT_GT(xu.xnextid, id_of(recs[0]));
 }
 
+// A fetch killed after a download but before its index write leaves the
+// record "new," beside the record's own message file (a whole copy, or the
+// placeholder of a failed download). The next fetch downloads over that file
+// under the same number: no second file, no file without a record.
+TEST_F(FetchStore, TheOwnFileOfAnUnfinishedFetchIsDownloadedAgainInPlace) {
+    const struct {
+        const char* what;
+        std::string left;
+    } cases[] = {
+        {"a whole copy", mail(1)},
+        {"a copy whose Message-ID line is spaced", "Subject: message 1\nmessage-id:   <m1@example.test>  \n\nhel"},
+        {"the placeholder of a failed download",
+         "Subject: message 1\nFrom: Sender 1 <s1@example.test>\nFernmail_flags: rbody,\n\nI11: error\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir());
+        ASSERT_EQ(fld_readxov(0), 1);
+        IdxRec r;
+        r.set(H_FLAGS, "new,unseen,rkeep,");
+        r.set(H_X_UIDL, "uid1");
+        r.set(H_MESSAGE_ID, "<m1@example.test>");
+        r.set(H_SUBJECT, "message 1");
+        r.set(H_FROM, "Sender 1 <s1@example.test>");
+        r.set(H_POPHOST, "127.0.0.1");
+        r.set(H_POPUSER, "alice");
+        r.set(H_REMOTE, "1");
+        int id = fld_addxov(r);
+        ASSERT_GE(id, 0);
+        spit(fld_item(0, id), c.left);
+
+        FakePopProcess fake(fake_args({mail(1)}));
+        use_port(fake.port());
+        ASSERT_EQ(fetch(), 1) << f_error_text();
+        auto recs = inbox();
+        ASSERT_EQ(recs.size(), 1u);
+        EXPECT_EQ(id_of(recs[0]), id);
+        EXPECT_FALSE(recs[0].has_flag("new,"));
+        EXPECT_EQ(item(id), mail(1));
+        EXPECT_EQ(names("m_").size(), 1u);
+    }
+}
+
 TEST_F(FetchStore, RulesRunOnEachStoredMessageAndRejectedSendersAreDeletedOnTheServer) {
     static int rules_run;
     rules_run = 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pop/pop_session_fake.h"
+#include "pop/script_server.h"
 #include "quillpad/account/userdata.h"
 #include "quillpad/config/log.h"
 #include "quillpad/config/wm_ini.h"
@@ -171,6 +172,57 @@ TEST_F(PopSessionTest, InvalidHostIsRefused) {
     ini_set(I_VALID_POP, "*.example.org");
     EXPECT_EQ(pop_open(0), 0);
     EXPECT_NE(errors().find("Invalid POP host 127.0.0.1"), std::string::npos);
+}
+
+// Servers that cannot give TLS where the site asks for it: the session ends
+// before the user name or password is written, with the reason given.
+TEST_F(PopSessionTest, TlsRefusalsEndTheSessionBeforeTheLogin) {
+    struct Case {
+        const char* name;
+        const char* mode;
+        const char* timeout;
+        std::vector<ScriptStep> steps;
+        const char* error;  // empty: the login goes on
+        std::vector<std::string> client;
+    } cases[] = {
+        {"no STLS", "starttls", "2", {say("+OK ready\r\n"), hear(), say("-ERR unknown command\r\n"), hold()},
+         "does not offer STLS, and this site requires TLS", {"stls"}},
+        {"plain text instead of a handshake", "starttls", "2",
+         {say("+OK ready\r\n"), hear(), say("+OK begin TLS\r\n"), say("+OK this is no TLS\r\n"), hold()},
+         "Secure connection to POP host 127.0.0.1:", {"stls"}},
+        {"silence instead of a handshake", "starttls", "1",
+         {say("+OK ready\r\n"), hear(), say("+OK begin TLS\r\n"), hold()}, "no answer within the time allowed",
+         {"stls"}},
+        {"a plain server where TLS comes first", "tls", "2", {say("+OK ready\r\n"), hold()},
+         "Secure connection to POP host 127.0.0.1:", {}},
+    };
+    for (const Case& c : cases) {
+        qlog.etext.clear();
+        pop_reset();
+        ini_set(I_POP_TLS, c.mode);
+        ini_set(I_POP_TIMEOUT, c.timeout);
+        ScriptServer s(c.steps);
+        ASSERT_TRUE(s.ok());
+        ini_set(I_PORT, std::to_string(s.port()).c_str());
+        EXPECT_EQ(pop_open(0), 0) << c.name;
+        EXPECT_NE(std::string(f_error_text()).find(c.error), std::string::npos) << c.name << ": " << f_error_text();
+        EXPECT_FALSE(pops.refused) << c.name;  // not the password's fault
+        pop_close();
+        EXPECT_EQ(s.lines(), c.client) << c.name;
+    }
+    // Where the site allows it, a server without STLS is used as it is.
+    qlog.etext.clear();
+    pop_reset();
+    ini_set(I_POP_TLS, "starttls");
+    ini_set(I_TLS_OPTIONAL, "true");
+    ScriptServer s({say("+OK ready\r\n"), hear(), say("-ERR unknown command\r\n"), hear(), say("+OK\r\n"), hear(),
+                    say("+OK in\r\n"), hear(), say("+OK bye\r\n")});
+    ASSERT_TRUE(s.ok());
+    ini_set(I_PORT, std::to_string(s.port()).c_str());
+    EXPECT_EQ(pop_open(0), 1) << f_error_text();
+    pop_close();
+    std::vector<std::string> want = {"stls", "user alice", "pass alicepw", "quit"};
+    EXPECT_EQ(s.lines(), want);
 }
 
 TEST(PopHosts, Choice) {

@@ -105,6 +105,42 @@ TEST_F(SmtpDialogue, AuthUsesLoginOrElsePlain) {
     EXPECT_EQ(log.find("s3cret"), std::string::npos);
 }
 
+// Relays that cannot give TLS where the site asks for STARTTLS: nothing more
+// is written, so neither the login nor the message goes out in plain text.
+TEST_F(SmtpDialogue, StarttlsRefusalsSendNothingMore) {
+    const std::string offer = "250-server\r\n250-STARTTLS\r\n250 AUTH LOGIN PLAIN\r\n";
+    struct Case {
+        const char* name;
+        const char* timeout;
+        std::vector<ScriptStep> after_ehlo;
+        const char* error;
+        std::vector<std::string> client;
+    } cases[] = {
+        {"no STARTTLS", "2", {say("250-server\r\n250 AUTH LOGIN\r\n"), hold()},
+         "does not offer STARTTLS, and this site requires TLS", {"ehlo example.test"}},
+        {"STARTTLS refused", "2", {say(offer), hear(), say("454 TLS not available\r\n"), hold()},
+         "W1: Send failed 454 TLS not available", {"ehlo example.test", "STARTTLS"}},
+        {"plain text instead of a handshake", "2",
+         {say(offer), hear(), say("220 go ahead\r\n"), say("250 this is no TLS\r\n"), hold()},
+         "Secure connection to SMTP host 127.0.0.1:", {"ehlo example.test", "STARTTLS"}},
+        {"silence instead of a handshake", "1", {say(offer), hear(), say("220 go ahead\r\n"), hold()},
+         "no answer within the time allowed", {"ehlo example.test", "STARTTLS"}},
+    };
+    ini_set(I_SMTP_TLS, "starttls");
+    ini_set(I_SMTP_AUTH, "true");
+    for (const Case& c : cases) {
+        qlog.etext.clear();
+        ini_set(I_POP_TIMEOUT, c.timeout);
+        std::vector<ScriptStep> steps = {say("220 hi\r\n"), hear()};
+        steps.insert(steps.end(), c.after_ehlo.begin(), c.after_ehlo.end());
+        ScriptServer s(steps);
+        ASSERT_TRUE(s.ok());
+        EXPECT_EQ(start(s, SmtpPath::compose, {"bob@example.org", "", "", false, ""}), 0) << c.name;
+        EXPECT_NE(std::string(f_error_text()).find(c.error), std::string::npos) << c.name << ": " << f_error_text();
+        EXPECT_EQ(s.lines(), c.client) << c.name;
+    }
+}
+
 TEST_F(SmtpDialogue, RepliesOfSeveralLinesKeepTheDialogueInStep) {
     for (SmtpPath path : {SmtpPath::compose, SmtpPath::forward}) {
         ScriptServer s(accept_envelope({say("220-hello\r\n220-there\r\n220 ready\r\n"), hear(),

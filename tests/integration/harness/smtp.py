@@ -20,7 +20,8 @@ class SmtpSink(Peer):
 
     def __init__(self, auth=None, auth_required=False, reject_rcpt=None, reject_from=None,
                  data_reply=None, size_limit=None, port=0, dir=None, persistent=False,
-                 keep_dir=None):
+                 keep_dir=None, tls=None, tls_mode="starttls"):
+        """tls: a tls_ca.ServerCert; tls_mode "starttls" (MAIL only after STARTTLS) or "tls"."""
         super().__init__(dir, persistent, keep_dir)
         self.auth = dict(auth or {})
         self.options = []
@@ -34,6 +35,8 @@ class SmtpSink(Peer):
                             ("--data-reply", data_reply), ("--size-limit", size_limit)):
             if value is not None:
                 self.options += [flag, str(value)]
+        if tls:
+            self.options += ["--tls-cert", tls.cert_file, "--tls-key", tls.key_file, "--tls-mode", tls_mode]
         self.port = port
         self._want_port = port
 

@@ -10,11 +10,14 @@ sent, CRLF line ends) plus DIR/msgs/NNNNNN.json:
   {"mail_from", "rcpt_tos", "mail_options", "rcpt_options", "ehlo", "auth_user",
    "peer", "size", "received"}
 EHLO advertises 8BITMIME, SMTPUTF8, SIZE and (with --auth) AUTH LOGIN PLAIN without TLS.
+--tls-cert/--tls-key with --tls-mode starttls offer STARTTLS and refuse MAIL before it; with
+--tls-mode tls the server speaks TLS from the first byte (port 465 style). "tls" in the
+.json says whether the message came under TLS.
 AUTH is accepted for listed users only; --auth-required rejects MAIL before AUTH (530).
 --reject-rcpt/--reject-from answer 550 to matching addresses; --data-reply replaces the
 250 after DATA (nothing is stored then). Runs until SIGTERM/SIGINT.
 """
-import argparse, asyncio, json, os, re, signal, time, warnings
+import argparse, asyncio, json, os, re, signal, ssl, time, warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -74,6 +77,7 @@ class Store:
             "auth_user": session.auth_data if session.authenticated else None,
             "peer": list(session.peer) if session.peer else None,
             "size": len(data),
+            "tls": server.transport.get_extra_info("ssl_object") is not None,
             "received": time.time(),
         }
         with open(base + ".json", "w") as f:
@@ -90,7 +94,15 @@ async def main(a):
     if store.users:
         kw.update(authenticator=store.authenticate, auth_require_tls=False,
                   auth_required=a.auth_required)
-    server = await loop.create_server(lambda: ConventionalSMTP(store, **kw), "127.0.0.1", a.port)
+    ssl_ctx = None
+    if a.tls_cert:
+        ssl_ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        ssl_ctx.load_cert_chain(a.tls_cert, a.tls_key)
+    if ssl_ctx and a.tls_mode == "starttls":
+        # MAIL before STARTTLS is refused: what arrives came under TLS.
+        kw.update(tls_context=ssl_ctx, require_starttls=True)
+    server = await loop.create_server(lambda: ConventionalSMTP(store, **kw), "127.0.0.1", a.port,
+                                      ssl=ssl_ctx if a.tls_mode == "tls" else None)
     stop = loop.create_future()
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, stop.set_result, None)
@@ -109,4 +121,7 @@ if __name__ == "__main__":
     ap.add_argument("--reject-from")
     ap.add_argument("--data-reply", help='e.g. "554 5.7.1 rejected" (message is not stored)')
     ap.add_argument("--size-limit", type=int, default=33554432)
+    ap.add_argument("--tls-cert", help="PEM certificate: with --tls-key, STARTTLS or TLS from the first byte")
+    ap.add_argument("--tls-key")
+    ap.add_argument("--tls-mode", choices=("starttls", "tls"), default="starttls")
     asyncio.run(main(ap.parse_args()))
