@@ -7,7 +7,6 @@ figure. Targets: ratio <= 2.0 at 1,000 messages; < 50 ms and < 20 MB at 9,998.
 Both programs load libc as a shared library; quillpad links only the C++ runtime in."""
 import os
 import re
-import shutil
 import statistics
 import subprocess
 import sys
@@ -15,18 +14,9 @@ import tempfile
 import time
 
 from harness import Dovecot, Site
+from _shared import built_or_compiled, close_all, write_result
 
 RUNS = 25
-
-
-def built_or_compiled(name, tmp):
-    built = os.path.join(os.environ.get("QP_BUILD_DIR", ""), "bench", name)
-    if os.path.exists(built):
-        return built
-    out = os.path.join(tmp, name)
-    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), name + ".c")
-    subprocess.run(["cc", "-O2", "-o", out, src], check=True)
-    return out
 
 
 def measure(timer, program, env, cwd):
@@ -83,12 +73,10 @@ def main():
             t, p, rss = measure(timer, site.program, env, site.cgi_dir)
             print(f"list {count:5d} msgs (bare {b_time * 1000:.2f} ms): exit {t * 1000:.2f} ms (ratio {t / b_time:.2f}), "
                   f"page {p * 1000:.2f} ms (ratio {p / b_time:.2f}), peak {rss / 1024:.1f} MB")
-            with open(os.path.join(os.environ.get("QP_BENCH_RESULTS", tmp), f"list_{count}.txt"), "w") as f:
-                f.write(f"exit_ms {t * 1000:.3f} page_ms {p * 1000:.3f} bare_ms {b_time * 1000:.3f} peak_kb {rss}\n")
+            write_result(tmp, f"list_{count}.txt",
+                         f"exit_ms {t * 1000:.3f} page_ms {p * 1000:.3f} bare_ms {b_time * 1000:.3f} peak_kb {rss}")
     finally:
-        pop.stop()
-        site.cleanup()
-        shutil.rmtree(tmp, ignore_errors=True)
+        close_all(tmp, pop, site)
 
 
 if __name__ == "__main__":

@@ -10,13 +10,12 @@ a figure. valgrind is a Debian package the benchmark installs when it is missing
 import base64
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 
 from harness import Dovecot, Site
-from send_bench import built_or_compiled, callgrind_ir, ensure_packages
+from _shared import built_or_compiled, callgrind_ir, close_all, ensure_packages, write_result
 
 RUNS = 5
 
@@ -119,12 +118,9 @@ def main():
         print(f"download a 20 MB attachment: {ir:,} instructions; base64 -d {ref:,}; "
               f"ratio {ir / ref:.2f} (target <= 1.0), peak {rss / 1024:.1f} MB, median {ms:.1f} ms")
         rows.append(f"download_20mb_ir {ir} base64_d_ir {ref} ratio {ir / ref:.3f} peak_kb {rss} ms {ms:.1f}")
-        with open(os.path.join(results, "read.txt"), "w") as f:
-            f.write("\n".join(rows) + "\n")
+        write_result(tmp, "read.txt", "\n".join(rows))
     finally:
-        pop.stop()
-        site.cleanup()
-        shutil.rmtree(tmp, ignore_errors=True)
+        close_all(tmp, pop, site)
 
 
 if __name__ == "__main__":

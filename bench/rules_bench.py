@@ -10,7 +10,7 @@ import shutil
 import tempfile
 
 from harness import Dovecot, Site
-from send_bench import built_or_compiled, callgrind_ir, ensure_packages
+from _shared import built_or_compiled, callgrind_ir, close_all, ensure_packages, write_result
 
 COUNT = 1000
 
@@ -76,12 +76,9 @@ def main():
               f"({rules_in} in the inbox, {moved} moved)")
         print(f"the rules add {100.0 * (rules_ir - plain_ir) / plain_ir:.1f} % (target: at most 10 %), "
               f"{(rules_ir - plain_ir) / COUNT:,.0f} instructions a message")
-        with open(os.path.join(os.environ.get("QP_BENCH_RESULTS", tmp), "rules.txt"), "w") as f:
-            f.write(f"plain_ir {plain_ir} rules_ir {rules_ir} moved {moved}\n")
+        write_result(tmp, "rules.txt", f"plain_ir {plain_ir} rules_ir {rules_ir} moved {moved}")
     finally:
-        pop.stop()
-        site.cleanup()
-        shutil.rmtree(tmp, ignore_errors=True)
+        close_all(tmp, pop, site)
 
 
 if __name__ == "__main__":

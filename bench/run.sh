@@ -14,6 +14,7 @@ mkdir -p "$QP_BENCH_RESULTS"
 ran=0
 for py in "$root"/bench/*.py; do
     [ -e "$py" ] || continue
+    case "$(basename "$py")" in _*) continue ;; esac  # shared helpers, not benchmarks
     echo "=== $(basename "$py")"
     /usr/bin/python3 "$py"
     ran=$((ran + 1))

@@ -7,7 +7,6 @@ Targets: <= 0.5x msmtp's instructions, <= 20 MB peak. Measures only; never fails
 msmtp and valgrind are Debian packages the benchmark installs when they are missing."""
 import os
 import re
-import shutil
 import statistics
 import subprocess
 import sys
@@ -16,39 +15,10 @@ import time
 
 from harness import Dovecot, Site, SmtpSink
 from harness.web import encode_multipart
+from _shared import callgrind_ir, close_all, ensure_packages, write_result
 
 RUNS = 5
 SIZE = 10_000_000
-
-
-def ensure_packages(*pkgs):
-    missing = [p for p in pkgs if subprocess.run(["dpkg", "-s", p], stdout=subprocess.DEVNULL,
-                                                stderr=subprocess.DEVNULL).returncode != 0]
-    if missing:
-        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-        subprocess.run(["apt-get", "install", "-y", "-q", "--no-install-recommends", *missing], env=env,
-                       check=True, stdout=subprocess.DEVNULL)
-
-
-def built_or_compiled(name, tmp):
-    built = os.path.join(os.environ.get("QP_BUILD_DIR", ""), "bench", name)
-    if os.path.exists(built):
-        return built
-    out = os.path.join(tmp, name)
-    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), name + ".c")
-    subprocess.run(["cc", "-O2", "-o", out, src], check=True)
-    return out
-
-
-def callgrind_ir(cmd, tmp, **kw):
-    out = os.path.join(tmp, "cg.out")
-    subprocess.run(["valgrind", "-q", "--vgdb=no", "--tool=callgrind", f"--callgrind-out-file={out}", *cmd],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
-    with open(out) as f:
-        for line in f:
-            if line.startswith("totals:") or line.startswith("summary:"):
-                return int(line.split()[1])
-    raise RuntimeError("no totals in callgrind output")
 
 
 def main():
@@ -121,15 +91,11 @@ def main():
         print(f"msmtp:    {m_ir:,} instructions ({m_ir / len(message):.1f} per message byte), "
               f"median {statistics.median(m_times) * 1000:.0f} ms")
         print(f"ratio quillpad/msmtp instructions {q_ir / m_ir:.3f} (target <= 0.5); peak target <= 20 MB")
-        results = os.environ.get("QP_BENCH_RESULTS", tmp)
-        with open(os.path.join(results, "send_10mb.txt"), "w") as f:
-            f.write(f"quillpad_ir {q_ir} msmtp_ir {m_ir} ratio {q_ir / m_ir:.4f} peak_kb {peak} "
-                    f"quillpad_ms {statistics.median(q_times) * 1000:.1f} msmtp_ms {statistics.median(m_times) * 1000:.1f}\n")
+        write_result(tmp, "send_10mb.txt",
+                     f"quillpad_ir {q_ir} msmtp_ir {m_ir} ratio {q_ir / m_ir:.4f} peak_kb {peak} "
+                     f"quillpad_ms {statistics.median(q_times) * 1000:.1f} msmtp_ms {statistics.median(m_times) * 1000:.1f}")
     finally:
-        smtp.stop()
-        pop.stop()
-        site.cleanup()
-        shutil.rmtree(tmp, ignore_errors=True)
+        close_all(tmp, smtp, pop, site)
 
 
 if __name__ == "__main__":

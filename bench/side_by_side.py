@@ -27,6 +27,7 @@ import time
 import urllib.parse
 
 from harness import Dovecot, Site
+from _shared import built_or_compiled, close_all
 
 ROUNDS = int(os.environ.get("QP_BENCH_ROUNDS", "3"))
 CALLGRIND = os.environ.get("QP_BENCH_NO_CG") != "1"
@@ -125,13 +126,7 @@ class Bench:
         self.ir = {}
 
     def built(self, name):
-        path = os.path.join(os.environ.get("QP_BUILD_DIR", ""), "bench", name)
-        if os.path.exists(path):
-            return path
-        out = os.path.join(self.tmp, name)
-        src = os.path.join(os.path.dirname(os.path.abspath(__file__)), name + ".c")
-        subprocess.run(["cc", "-O2", "-o", out, src], check=True)
-        return out
+        return built_or_compiled(name, self.tmp)
 
     def fill(self):
         fill_mixed(self.pop, "alice", ALICE_N, self.tmp)
@@ -279,20 +274,16 @@ class Bench:
         print("\nrecorded: the older web-mail program and mpop as measured on this machine on 12 Dec 2026 "
               "(shared anchors); not run by this benchmark.")
 
-    def close(self):
-        self.pop.stop()
-        self.site.cleanup()
-
 
 def run_bench(cls, prefix):
-    """Runs cls(tmp).run() in a temp dir of its own, and cleans up whatever happens."""
+    """Runs cls(tmp).run() in a temp dir of its own, and cleans up whatever happens (the
+    object's pop and site, then the temp dir)."""
     tmp = tempfile.mkdtemp(prefix=prefix)
     b = cls(tmp)
     try:
         b.run()
     finally:
-        b.close()
-        shutil.rmtree(tmp, ignore_errors=True)
+        close_all(tmp, b.pop, b.site)
 
 
 def main():

@@ -9,13 +9,12 @@ CGI. Target: one load is a single pass without an allocation per word, so a spel
 stays within a few milliseconds. Measures only; never fails on a figure."""
 import os
 import re
-import shutil
 import statistics
 import subprocess
 import tempfile
 
 from harness import Dovecot, Site
-from send_bench import built_or_compiled, callgrind_ir, ensure_packages
+from _shared import built_or_compiled, callgrind_ir, close_all, ensure_packages, write_result
 
 RUNS = 15
 TEXT = ("Dear team, the comittee will meet on Tuesday to discus the anual budjet. Plese send your "
@@ -78,14 +77,11 @@ def main():
         print(f"replace a word:        {set_ir:>12,} instructions (ratio {set_ir / b_ir:.1f})")
         print(f"-spell, full list:     {full_ir:>12,} instructions; one-word list {one_ir:,}; "
               f"load {per_word:.1f} instructions per word")
-        results = os.environ.get("QP_BENCH_RESULTS", tmp)
-        with open(os.path.join(results, "spell.txt"), "w") as f:
-            f.write(f"words {nwords} bare_ir {b_ir} fix_ir {fix_ir} set_ir {set_ir} load_ir_per_word {per_word:.2f} "
-                    f"bare_ms {b_ms:.3f} fix_ms {fix_ms:.3f}\n")
+        write_result(tmp, "spell.txt",
+                     f"words {nwords} bare_ir {b_ir} fix_ir {fix_ir} set_ir {set_ir} load_ir_per_word {per_word:.2f} "
+                     f"bare_ms {b_ms:.3f} fix_ms {fix_ms:.3f}")
     finally:
-        pop.stop()
-        site.cleanup()
-        shutil.rmtree(tmp, ignore_errors=True)
+        close_all(tmp, pop, site)
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@ import sys
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from _shared import built_or_compiled  # noqa: E402
 from side_by_side import Child, callgrind, fill_mixed, fmt_ir, run_bench  # noqa: E402
 
 from harness import Dovecot, Site, TestCA  # noqa: E402
@@ -24,16 +25,6 @@ from harness import Dovecot, Site, TestCA  # noqa: E402
 ROUNDS = int(os.environ.get("QP_BENCH_ROUNDS", "3"))
 CALLGRIND = os.environ.get("QP_BENCH_NO_CG") != "1"
 COUNT = 200 if os.environ.get("QP_BENCH_SMALL") == "1" else 1000
-
-
-def built(name, tmp):
-    path = os.path.join(os.environ.get("QP_BUILD_DIR", ""), "bench", name)
-    if os.path.exists(path):
-        return path
-    out = os.path.join(tmp, name)
-    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), name + ".c")
-    os.system(f"cc -O2 -o {out} {src}")
-    return out
 
 
 class TlsFetch:
@@ -46,7 +37,7 @@ class TlsFetch:
                                    "fetch_min": "0", "mcache_kbytes": "-1", "default_max_dmsgs": "100000",
                                    "default_max_dkbytes": "1000000", "default_quota": "100000000",
                                    "pop_timeout": "60"})
-        Child.runner = built("rusage_run", tmp)
+        Child.runner = built_or_compiled("rusage_run", tmp)
 
     def sign_in(self):
         tok = self.site.sign_in("alice", "alicepw")
@@ -108,10 +99,6 @@ class TlsFetch:
                   f"{statistics.median(x[1] for x in s) * 1000:.1f} | {max(x[2] for x in s):,} |")
         if ir.get("Quillpad") and ir.get("mpop"):
             print(f"\nQuillpad / mpop instructions: {ir['Quillpad'] / ir['mpop']:.2f}x (target at most 1.0x)")
-
-    def close(self):
-        self.pop.stop()
-        self.site.cleanup()
 
 
 if __name__ == "__main__":

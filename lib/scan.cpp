@@ -112,6 +112,11 @@ size_t mem_marks(const char* p, size_t len, char c, const char** at, size_t k, b
         uint64_t m;
 #if defined(__SSE2__)
         const __m128i needle = _mm_set1_epi8(c);
+        if (n == 64 && found == k) {
+            // Every position wanted is known: the rest is only counted.
+            count += count64(block, needle);
+            continue;
+        }
         if (n == 64) {
             m = full_mask64(block, needle);
         } else if (padded) {

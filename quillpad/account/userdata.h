@@ -119,6 +119,9 @@ std::string x_hide(std::string_view key, std::string_view text, int seed);
 std::string x_unhide(std::string_view key, std::string_view hex, int seed);
 // The bare mailbox of an address line ("" when it has no '@').
 std::string user_bare_addr(std::string_view text);
+// The same without a copy: a piece of text, or of scratch when a comment in
+// parentheses had to be cut out.
+std::string_view user_bare_addr_in(std::string_view text, std::string& scratch);
 
 // The lines of the file in their fixed order, checksum included (what
 // user_write writes).

@@ -106,23 +106,26 @@ std::string x_unhide(std::string_view key, std::string_view hex, int seed) {
     return out;
 }
 
-std::string user_bare_addr(std::string_view text) {
+std::string_view user_bare_addr_in(std::string_view text, std::string& scratch) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     if (text.find('@') == std::string_view::npos) return {};
     if (size_t lt = text.rfind('<'); lt != std::string_view::npos) {
         std::string_view rest = text.substr(lt + 1);
-        size_t gt = rest.find('>');
-        std::string out(rest.substr(0, gt));
-        if (out.size() > 999) out.resize(999);
-        return out;
+        std::string_view out = rest.substr(0, rest.find('>'));
+        return out.substr(0, 999);
     }
     size_t open = text.find('(');
     if (open != std::string_view::npos) {
         size_t close = text.find(')', open);
-        std::string out(text.substr(0, open));
-        if (close != std::string_view::npos) out += text.substr(close + 1);
-        if (!out.empty() && out.back() == ' ') out.pop_back();
-        if (!out.empty()) return out;
+        scratch.assign(text.substr(0, open));
+        if (close != std::string_view::npos) scratch += text.substr(close + 1);
+        if (!scratch.empty() && scratch.back() == ' ') scratch.pop_back();
+        if (!scratch.empty()) return scratch;
     }
-    return std::string(text);
+    return text;
+}
+
+std::string user_bare_addr(std::string_view text) {
+    std::string scratch;
+    return std::string(user_bare_addr_in(text, scratch));
 }

@@ -44,6 +44,14 @@ std::string lower(std::string s) {
     return s;
 }
 
+// Whether s lower-cased equals low (already lower case).
+bool same_lower(std::string_view s, std::string_view low) {
+    if (s.size() != low.size()) return false;
+    for (size_t i = 0; i < s.size(); i++)
+        if (tolower(static_cast<unsigned char>(s[i])) != static_cast<unsigned char>(low[i])) return false;
+    return true;
+}
+
 std::string_view trim_bt(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -149,9 +157,12 @@ void user_addfrom(int from_command, std::string_view text) {
         pos = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
         if (piece.find('@') == std::string_view::npos) continue;
         std::string addr = lower(user_bare_addr(piece));
+        // Every remembered address is compared at every sign-in and session
+        // check: in place, without lower-cased copies.
         bool found = false;
+        std::string scratch;
         for (const std::string& slot : xu.ufrom)
-            if (!slot.empty() && lower(user_bare_addr(slot)) == addr) {
+            if (!slot.empty() && same_lower(user_bare_addr_in(slot, scratch), addr)) {
                 found = true;
                 break;
             }

@@ -157,6 +157,10 @@ TEST_F(UserDataFile, SenderListsAndRecentAddresses) {
     EXPECT_EQ(xu.atfrom, 12);
     user_clear();
     EXPECT_EQ(xu.ufrom[5], "");
+    // A remembered address with a comment is the bare one, in any case.
+    user_addfrom(0, "c@x.org (Carol)");
+    user_addfrom(0, "C@X.ORG");
+    EXPECT_EQ(xu.atfrom, 1);
 }
 
 TEST_F(UserDataFile, HostileLinesNeverOverflow) {
