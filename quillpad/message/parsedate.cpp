@@ -90,6 +90,9 @@ int zone_value(const char* text, bool* known) {
     if (isdigit(static_cast<unsigned char>(*text))) {
         int h, m, s;
         if (!get_hour(text, &h, &m, &s)) return 0;
+        // No zone is a hundred hours away: larger numbers are no offset (and
+        // would overflow the sum).
+        if (h > 99 || m > 99 || s > 99) return 0;
         *known = true;
         return sign * (h * 3600 + m * 60 + s);
     }

@@ -145,6 +145,7 @@ TEST(GetZone, NumbersNamesAndSigns) {
         {"+0530", -19800}, {"+02:30", -9000}, {"EST", 18000}, {"edt", 14400}, {"CEST", -7200},
         {"ces", -7200},   {"wadt", -32400}, {"nzdt", -46800}, {"ndt", 9000}, {"bst", -3600},
         {"Z", 0},         {"(EST)", 0},     {"garbage", 0},   {"", 0},
+        {"+2018201:00", 0}, {"-10:9999999", 0},  // hours or minutes no zone has
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
