@@ -49,3 +49,10 @@ HostPort split_host_port(std::string_view text) {
     else hp.port = port;
     return hp;
 }
+
+bool host_name_text(std::string_view text) {
+    if (text.empty() || text.size() > 255) return false;
+    for (unsigned char c : text)
+        if (!isalnum(c) && c != '.' && c != '-' && c != '_') return false;
+    return true;
+}

@@ -13,3 +13,7 @@ struct HostPort {
 // Splits a server text. A bare IPv6 address ("::1", more than one colon and
 // no brackets) is a host without a port.
 HostPort split_host_port(std::string_view text);
+
+// Letters, digits, ".", "-" and "_" only, 1 to 255 of them: a host name that
+// may name a settings section or go into links.
+bool host_name_text(std::string_view text);

@@ -49,6 +49,7 @@ struct IniState {
     std::array<bool, 30> tpl_set_expanded{};   // "$templates" already replaced in that set
     int user_tpl_set = 0;                      // template set the user chose (0: none)
     std::string vhost;                         // virtual host the last read used (lower case)
+    std::string vhost_matched;                 // host named by `vhost_match` in the last read, or empty
     bool domain_defaulted = false;             // `domain` not set: it holds this machine's name
 };
 extern IniState ini;

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "lib/host_port.h"
 #include "quillpad/config/lang.h"
 #include "quillpad/config/log.h"
 #include "quillpad/config/wm_ini.h"
-#include "quillpad/request/cgilib.h"
 #include "quillpad/request/state.h"
 
 namespace {
@@ -98,12 +98,12 @@ void read_tpl_set(std::string_view v) {
 void read_vhost_match(std::string_view v) {
     size_t pos = 0;
     std::string var = next_word(v, pos);
-    const char* host = mygetenv(var.c_str());
-    if (!*host || !host_name_text(host)) return;  // often the request's Host header
+    const char* host = getenv(var.c_str());
+    if (!host || !*host || !host_name_text(host)) return;  // often the request's Host header
     std::string h(host, strnlen(host, 255));
     for (char& c : h) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     ini.vhost = h;
-    g.g_vhost = h;
+    ini.vhost_matched = h;
 }
 
 void read_body_add(const std::string& value) {
@@ -187,6 +187,7 @@ int ini_read(const char* program_path, const char* vhost) {
     std::string v = vhost ? vhost : "";
     for (char& c : v) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     ini.vhost = v.substr(0, 255);
+    ini.vhost_matched.clear();
 
     // Beside the program, the current directory, /etc, and last the directory
     // of its own under /etc that a packaged installation keeps its settings in.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "lib/host_port.h"
 #include "quillpad/config/lang.h"
 #include "quillpad/config/log.h"
 #include "quillpad/config/settings_ref.h"
@@ -30,6 +31,14 @@ std::string lower(std::string s, size_t max) {
     if (s.size() > max) s.resize(max);
     for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+// Reads the settings for a host; a `vhost_match` setting names the host that
+// the request's links and settings sections use from then on.
+int read_settings(const char* ini_path, const char* vhost) {
+    if (!ini_read(ini_path, vhost)) return 0;
+    if (!ini.vhost_matched.empty()) g.g_vhost = ini.vhost_matched;
+    return 1;
 }
 
 // Replay: dump.env gives the environment, dump.in the body. False when there
@@ -98,13 +107,6 @@ Outcome hacking_path() {
 
 }  // namespace
 
-bool host_name_text(std::string_view text) {
-    if (text.empty() || text.size() > 255) return false;
-    for (unsigned char c : text)
-        if (!isalnum(c) && c != '.' && c != '-' && c != '_') return false;
-    return true;
-}
-
 void sig_exit(int sig) {
     imsg("Signal: %d", sig);
     user_release_signal();
@@ -112,7 +114,7 @@ void sig_exit(int sig) {
 }
 
 int doinit(const char* ini_path, const char* vhost) {
-    if (!ini_read(ini_path, vhost)) return 0;
+    if (!read_settings(ini_path, vhost)) return 0;
     if (*wm_ini_get(I_CGI_PATH)) g.path_script = wm_ini_get(I_CGI_PATH);
     std::string lf = wm_ini_get(I_LOG_FILE);
     if (!lf.empty()) qlog.log_file = lf.find('.') != std::string::npos ? lf : lf + "/" + ini.rootname + ".log";
@@ -186,7 +188,7 @@ int request_main(int argc, char** argv) {
     }
 
     g.method = lower(mygetenv("REQUEST_METHOD"), 511);
-    if (!ini_read(g.program_path.c_str(), g.g_vhost.c_str())) {
+    if (!read_settings(g.program_path.c_str(), g.g_vhost.c_str())) {
         log_flush_startup(true);
         return 0;
     }

@@ -55,8 +55,6 @@ bool ispressed(const char* name);
 FILE* request_input();
 // Start-up and dispatch of one request; returns the exit status.
 int request_main(int argc, char** argv);
-// Letters, digits, ".", "-" and "_" only, 1 to 255 of them.
-bool host_name_text(std::string_view text);
 // Second stage of start-up (settings for the final host, log file, language,
 // signals); 0 when the settings file cannot be read.
 int doinit(const char* ini_path, const char* vhost);

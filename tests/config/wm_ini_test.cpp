@@ -100,6 +100,7 @@ TEST_F(Settings, StructuredKeys) {
     EXPECT_EQ(ini.auto_login[3].url, "http://x/y");
     EXPECT_EQ(ini.auto_login[3].extra, "extra");
     EXPECT_EQ(ini.vhost, "virtual.example");
+    EXPECT_EQ(ini.vhost_matched, "virtual.example");  // the request takes it over for its links
     EXPECT_STREQ(wm_ini_get(I_VAR1), "inside");
     ini.user_tpl_set = 2;
     EXPECT_EQ(get_tpl_dir(), "/t/blue");
