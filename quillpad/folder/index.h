@@ -109,6 +109,15 @@ struct FolderState {
     int pstack_curfld = 0;   // and its folder number
     bool pushed = false;
     bool in_rebuild = false;  // a rebuild hook is running (no nested rebuild)
+    // The statistics of the index file that fld_readxov read last, with what
+    // identifies that file's state (device, inode, size, change time): a
+    // page that lists the folder it shows gets them without reading it again.
+    struct StatsMemo {
+        int folder = 0;
+        bool valid = false;
+        uint64_t dev = 0, ino = 0, size = 0, mtime_ns = 0;
+        Fld_stats stats;
+    } stats_memo;
 };
 extern FolderState fldst;
 
