@@ -12,7 +12,7 @@ CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build programs build-asan test unit-test asan-test integration-test e2e-test \
-        demo demo-stop demo-status bench settings-doc deb deb-test clean
+        demo demo-stop demo-status bench settings-doc deb deb-test fuzz clean
 
 all: build
 
@@ -85,3 +85,13 @@ deb-test:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# Fuzzing (clang's libFuzzer, AddressSanitizer and UBSan) in build-fuzz/: every
+# target of fuzz/ for FUZZ_SECONDS each, one line per target (scripts/fuzz.sh).
+# FUZZ_TARGETS="query form" runs only those.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+fuzz:
+	bash scripts/install-deps.sh --fuzz
+	JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)

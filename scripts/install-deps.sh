@@ -7,16 +7,19 @@
 #                                          (debhelper and its Build-Depends)
 #   scripts/install-deps.sh --deb-test     that, and what its test on this machine uses
 #                                          (lintian, logrotate, Apache, lighttpd, Dovecot)
+#   scripts/install-deps.sh --fuzz         what building the program needs, and clang with
+#                                          its libFuzzer and sanitizer runtimes (make fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-browser=1 deb=0 deb_test=0
+browser=1 deb=0 deb_test=0 fuzz=0
 for arg in "$@"; do
     case $arg in
         --no-browser) browser=0 ;;
         --deb) deb=1 browser=0 ;;
         --deb-test) deb=1 deb_test=1 browser=0 ;;
-        *) echo "usage: $0 [--no-browser] [--deb] [--deb-test]" >&2; exit 2 ;;
+        --fuzz) fuzz=1 browser=0 ;;
+        *) echo "usage: $0 [--no-browser] [--deb] [--deb-test] [--fuzz]" >&2; exit 2 ;;
     esac
 done
 
@@ -30,6 +33,9 @@ if [ $deb = 1 ]; then
     packages=(dpkg-dev debhelper g++ make)
     [ $deb_test = 1 ] && packages+=(lintian logrotate apache2 lighttpd dovecot-pop3d python3
                                     python3-aiosmtpd procps)
+elif [ $fuzz = 1 ]; then
+    # libclang-rt-14-dev holds libFuzzer and the sanitizer runtimes for clang 14
+    packages=("${build_packages[@]}" clang libclang-rt-14-dev python3)
 else
     packages=("${build_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev
               lighttpd dovecot-pop3d python3 python3-aiosmtpd curl ca-certificates openssl procps

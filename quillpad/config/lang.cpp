@@ -1,12 +1,15 @@
 // Language file: translations of user texts, keyed by the full English text.
 #include "quillpad/config/lang.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "quillpad/config/log.h"
 
@@ -43,6 +46,33 @@ bool read_line(FILE* f, std::string& out) {
     free(raw);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     if (out.size() > kLineMax) out.resize(kLineMax);
+    return true;
+}
+
+// The conversions of a printf format, each as its flags, width, precision,
+// length and conversion letter ("%%" is none). Translations are used as
+// formats, so one whose conversions differ from the English text's would read
+// arguments that were never passed.
+std::vector<std::string> conversions(std::string_view f) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < f.size(); i++) {
+        if (f[i] != '%') continue;
+        size_t start = ++i;
+        if (i < f.size() && f[i] == '%') continue;
+        while (i < f.size() && strchr("-+ #0'123456789.*$hlLqjzt", f[i])) i++;
+        out.emplace_back(f.substr(start, i < f.size() ? i - start + 1 : i - start));
+    }
+    return out;
+}
+
+// A translation may replace a text when it takes the same arguments (or the
+// first of them: a value left unused is harmless), and asks for no width or
+// precision argument, no numbered argument and no "%n".
+bool same_conversions(std::string_view english, std::string_view translated) {
+    std::vector<std::string> e = conversions(english), t = conversions(translated);
+    if (t.size() > e.size() || !std::equal(t.begin(), t.end(), e.begin())) return false;
+    for (const std::string& c : t)
+        if (c.find_first_of("*$") != std::string::npos || c.empty() || c.back() == 'n') return false;
     return true;
 }
 
@@ -86,7 +116,13 @@ int lang_read(const char* path) {
         if (!read_line(f.get(), translated)) translated.clear();
         std::string key = slashn(english);
         if (lang.table.count(key)) continue;  // the first translation of a text wins
-        lang.store.push_back(slashn(translated));
+        std::string text = slashn(translated);
+        if (!same_conversions(key, text)) {
+            lmsg("Language file %s: the translation of {%s} does not take the same values; not used",
+                 path, english.c_str());
+            continue;
+        }
+        lang.store.push_back(std::move(text));
         lang.table.emplace(std::move(key), &lang.store.back());
     }
     lang.file_read = true;
@@ -117,4 +153,4 @@ const char* lang_get(const char* text) {
     return text;
 }
 
-void lang_reset_for_tests() { lang.table.clear(), lang.last_path.clear(), lang.english_only = false, lang.file_read = false; }
+void lang_reset_for_tests() { lang = LangState{}; }

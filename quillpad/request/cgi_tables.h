@@ -12,6 +12,7 @@ bool form_store(const std::string& name, const std::string& value);
 const char* cgi_keep(std::string text);
 // Multipart reader (content type contains "multipart/form-data").
 int form_get_mime(const char* content_type);
-// Empty the tables, upload slots and cookie copy (tests run several requests).
+// Empty the tables, upload slots and cookie copy, and free every text they
+// handed out (tests run several requests).
 void cgi_reset_for_tests();
 void upload_reset_for_tests();

@@ -82,8 +82,7 @@ const char* cgi_keep(std::string text) {
 }
 
 void cgi_reset_for_tests() {
-    cgi.query.clear();
-    cgi.form.clear();
+    cgi = CgiState{};  // the texts too: nothing handed out before survives a reset
     upload_reset_for_tests();
 }
 

@@ -13,6 +13,7 @@
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/state.h"
+#include "quillpad/template/error_step.h"
 #include "quillpad/template/sections.h"
 #include "quillpad/template/vars.h"
 
@@ -28,6 +29,10 @@ using File = std::unique_ptr<FILE, FileCloser>;
 // Includes nest at most this deep, so that a file including itself (or a
 // variable naming the including file) cannot recurse without end.
 constexpr int kMaxIncludeDepth = 16;
+// Files included by one request. The depth bound alone lets a file that
+// includes itself twice expand 2^16 times; a page of 250 list rows that each
+// include a file stays well below this.
+constexpr int kMaxIncludes = 2000;
 int include_depth = 0;
 
 struct Directive {
@@ -363,6 +368,11 @@ int tpl_show_file(const char* name) {
         emsg("Includes nested too deep at {%s}\n", value_encode(name).c_str());
         return 0;
     }
+    if (tpl.includes >= kMaxIncludes) {
+        if (tpl.includes++ == kMaxIncludes) lmsg("More than %d included files in one page; {%s} and later ones left out", kMaxIncludes, path.c_str());
+        return 0;
+    }
+    tpl.includes++;
     File f(fopen(path.c_str(), "r"));
     if (!f) return missing();
     include_depth++;

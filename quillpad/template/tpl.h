@@ -20,6 +20,7 @@ struct TplState {
     bool saw_head = false;      // output containing "<head" was written
     bool header_added = false;  // the add_header text was written
     bool in_include = false;    // processing an included file
+    int includes = 0;           // files included so far (bounded per request)
     // The session check failed: pages get an empty utoken and logged_out.
     // (The token itself is g.rutoken, set by the login code.)
     bool session_failed = false;

@@ -40,3 +40,37 @@ TEST_F(Lang, MissingOrEmptyPathMeansEnglish) {
     EXPECT_NE(log_text().find("No language translation for Nothing"), std::string::npos);
     EXPECT_EQ(slashn("a\\nb\\rc\\d"), "a\nb\rc\\d");
 }
+
+// Translations are used as printf formats: one that would read other values
+// than the English text passes is not used, so a hostile or careless language
+// file cannot make the program read arguments that are not there.
+TEST_F(Lang, TranslationMustTakeTheSameValues) {
+    struct Case {
+        const char* english;
+        const char* translated;
+        bool used;
+    };
+    const Case cases[] = {
+        {"Moved %d to %s", "%d nach %s verschoben", true},
+        {"Moved %d to %s", "Nach %s: %d", false},           // order changed
+        {"Cannot open %s", "Kann %s%s nicht lesen", false},  // one more
+        {"Cannot open %s", "Kann nicht lesen", true},        // a value left unused
+        {"Moved %d to %s", "%d verschoben", true},
+        {"Moved %d to %s", "%s verschoben", false},
+        {"Size %ld", "Groesse %ld %%", true},                // "%%" is text
+        {"No values", "Keine %n Werte", false},
+        {"Width %s", "Breite %*s", false},
+        {"Numbered %s %d", "%2$d %1$s", false},
+        {"Plain text", "Nur Text", true},
+        {"Ends in %", "Endet in %", false},                  // a "%" that ends the text is no format
+        {"Width %5.2f", "Breite %5.2f", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.translated);
+        lang_reset_for_tests();
+        std::string path = write("x.lang", std::string(c.english) + "\n" + c.translated + "\n");
+        ASSERT_EQ(lang_read(path.c_str()), 1);
+        EXPECT_STREQ(lang_get(c.english), c.used ? c.translated : c.english);
+    }
+    EXPECT_NE(log_text().find("does not take the same values"), std::string::npos);
+}

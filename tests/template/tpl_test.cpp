@@ -1,6 +1,7 @@
 // Template files: splitting, directives, includes, names, sets and frames.
 #include "tpl_fixture.h"
 #include "common/capture.h"
+#include "common/files.h"
 #include "quillpad/request/cgilib.h"
 
 #include <unistd.h>
@@ -119,6 +120,19 @@ TEST_F(TplTest, IncludeOfItselfStops) {
     for (size_t p = page.find("x\n"); p != std::string::npos; p = page.find("x\n", p + 1)) levels++;
     EXPECT_GT(levels, 0u);
     EXPECT_LE(levels, 16u);
+}
+
+// A file that includes itself twice would double at every level of the
+// depth bound (2^16 files); the count of files per page stops it early.
+TEST_F(TplTest, IncludesPerPageAreBounded) {
+    qlog.pre_ini = false;  // log lines written at once
+    put("twice.inc", "x%%include%%twice.inc%%%%include%%twice.inc%%\n");
+    std::string page = render("%%include%%twice.inc%%");
+    size_t shown = 0;
+    for (size_t p = page.find('x'); p != std::string::npos; p = page.find('x', p + 1)) shown++;
+    EXPECT_GT(shown, 100u);
+    EXPECT_LE(shown, 2000u);
+    EXPECT_NE(test_files::read_file(qlog.log_file).find("included files in one page"), std::string::npos);
 }
 
 TEST_F(TplTest, PageNames) {
