@@ -52,6 +52,8 @@ std::string_view take_line(std::string_view text, size_t& pos) {
     return line;
 }
 
+constexpr int kIdleMs = 100;
+
 bool is_dot_line(std::string_view line) {
     return line == ".\r\n" || line == ".\n" || line == ".";
 }
@@ -86,9 +88,17 @@ void ScriptedPeer::answer_commands(int fd, std::string_view script) {
     if (!send_all(fd, take_line(script, pos))) return;
     std::string got;
     char buf[4096];
+    int idle_ms = 0;
     while (!stop_ && pos < script.size()) {
         pollfd rp{fd, POLLIN, 0};
-        if (poll(&rp, 1, 20) <= 0) continue;
+        if (poll(&rp, 1, 20) <= 0) {
+            // A client that asks nothing more is waiting for the rest of an
+            // answer (a line without its end, a list without its "."): it
+            // gets the rest of the script rather than its read time-out.
+            if ((idle_ms += 20) >= kIdleMs) break;
+            continue;
+        }
+        idle_ms = 0;
         ssize_t n = recv(fd, buf, sizeof buf, 0);
         if (n <= 0) return;
         got.append(buf, static_cast<size_t>(n));
@@ -103,6 +113,7 @@ void ScriptedPeer::answer_commands(int fd, std::string_view script) {
             if (!send_all(fd, script.substr(start, pos - start))) return;
         }
     }
+    send_all(fd, script.substr(pos));
 }
 
 void ScriptedPeer::run(std::string script, Pace pace) {
@@ -125,6 +136,13 @@ void ScriptedPeer::run(std::string script, Pace pace) {
         if (recv(fd, buf, sizeof buf, 0) <= 0) break;
     }
     close(fd);
+    // A client that connects again (to go on after a lost session) finds the
+    // server gone at once instead of waiting for a greeting.
+    while (!stop_) {
+        if (poll(&lp, 1, 20) <= 0) continue;
+        int again = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (again >= 0) close(again);
+    }
 }
 
 ScriptedPeer& shared_peer() {
