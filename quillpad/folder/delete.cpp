@@ -23,6 +23,7 @@ void sel_take_folders() {
 }
 
 int sel_read_current() {
+    if (!fld_lock_held()) return 0;
     if (fld_readxov(xu.xfolder)) return 1;
     f_error("%s", lang_get("Folder read failed"));
     return 0;

@@ -51,6 +51,7 @@ int f_fld_manage() {
 
 int r_fld_create() {
     if (!user_checkauth()) return 0;
+    if (!fld_lock_held()) return show_folders();
     std::string name = clean_name(form_find("newname"));
     if (name.empty()) {
         f_error("%s", lang_get("Sorry, no name specified for new folder"));
@@ -75,6 +76,7 @@ int r_fld_create() {
 
 int r_fld_rename() {
     if (!user_checkauth()) return 0;
+    if (!fld_lock_held()) return show_folders();
     const char* button = form_findn("fld_rename");
     if (!button) {
         imsg("No fld_renamexxx variable found");
@@ -98,6 +100,7 @@ int r_fld_rename() {
 
 int r_fld_delete() {
     if (!user_checkauth()) return 0;
+    if (!fld_lock_held()) return show_folders();
     int n = atoi(form_find("dstfld"));
     const std::string name = get_xfld_name(n);
     if (!named(n) || is_fixed(n)) {

@@ -45,6 +45,9 @@ void set_nwflag(std::string& slot, long bit);
 void clear_nwflag(std::string& slot, long bit);
 
 // Messages.
+// False, with "Server busy, please try again." for the page, when the
+// request runs read-only (without the user's lock): nothing may change then.
+bool fld_lock_held();
 int fld_item_copy(int src, int id, int dst);
 int fld_item_del(int folder, int id);
 int fld_item_del_i(int folder, int index);

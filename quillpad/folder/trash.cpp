@@ -38,6 +38,7 @@ int empty_trash(int purge) {
 
 int r_empty() {
     if (!user_checkauth()) return 0;
+    if (!fld_lock_held()) return fld_show(xu.xfolder);
     empty_trash(0);
     var_set("msg", lang_get("Your trash has been emptied"));
     fld_page_vars();

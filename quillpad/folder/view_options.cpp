@@ -14,6 +14,7 @@
 
 int r_setview() {
     if (!user_checkauth()) return 0;
+    if (!fld_lock_held()) return f_item();
     xu.v_font = form_true("v_font");
     xu.v_inline = form_true("v_inline");
     xu.v_asis = form_true("v_asis");
@@ -29,6 +30,7 @@ static int after_addfrom() {
 
 int r_addfrom() {
     if (!user_checkauth()) return 0;
+    if (!fld_lock_held()) return after_addfrom();
     const char* from = form_find("h_from");
     user_addfrom(1, from);
     char buf[1200];
@@ -40,6 +42,7 @@ int r_addfrom() {
 
 int r_addfroma() {
     if (!user_checkauth()) return 0;
+    if (!fld_lock_held()) return after_addfrom();
     const char* from = form_find("h_from");
     if (user_addfroma(from)) {
         char buf[1400];

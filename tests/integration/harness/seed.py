@@ -140,7 +140,13 @@ class Maildir:
     def add(self, blobs):
         """Append messages; POP3 numbers follow this order. Returns the new total."""
         self.create()
+        # Numbers go on from the highest name (not the count: after POP3
+        # deletions a count would give a new message an existing one's name).
         n = self.count()
+        for path in self.files():
+            head = os.path.basename(path).split(".", 2)
+            if len(head) > 1 and head[1][:1] == "M" and head[1][1:7].isdigit():
+                n = max(n, int(head[1][1:7]))
         pid = os.getpid()
         for data in blobs:
             n += 1
