@@ -54,7 +54,7 @@
 <button class="needsel" type="submit" id="movesel" name="movesel" value="Move">Move</button>
 <button class="needsel light" type="submit" id="copysel" name="copysel" value="Copy">Copy</button>
 <button class="needsel light" type="submit" id="forward" name="forward" value="Forward">Forward</button>
-<button class="needsel danger" type="submit" id="delsel" name="delsel" value="Delete" accesskey="d">%%ifdef%%is_trash%%Delete for good%%else%%Delete%%endif%%</button>
+%%ifdef%%is_trash%%<details class="confirm needsel"><summary id="delask">Delete for good&hellip;</summary><button class="danger" type="submit" id="delsel" name="delsel" value="Delete">Yes, delete them for good</button></details>%%else%%<button class="needsel danger" type="submit" id="delsel" name="delsel" value="Delete" accesskey="d">Delete</button>%%endif%%
 <span class="sp"></span>
 %%ifdef%%selall%%<a id="selnone" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=%%fld%%&amp;upto=%%upto%%">Clear selection</a>%%else%%<a id="selall" href="%%action%%?cmd=list&amp;utoken=%%utoken%%&amp;fld=%%fld%%&amp;upto=%%upto%%&amp;set_selall=checked">Select all</a>%%endif%%
 %%ifdef%%is_trash%%<a class="btn light" id="emptytrash" href="%%action%%?cmd=show&amp;page=trash&amp;utoken=%%utoken%%">Empty the trash</a>%%endif%%

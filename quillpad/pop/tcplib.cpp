@@ -180,6 +180,21 @@ int net_wait_ms(int timeout_ms) {
     return timeout_ms > left ? static_cast<int>(left) : timeout_ms;
 }
 
+namespace {
+
+// A read timed out: when its wait was the rest of the POP3 conversation, the
+// conversation is over; otherwise the clock tells.
+void note_read_timeout(bool cut_by_limit) {
+    if (!cut_by_limit) {
+        net_wait_ms(0);
+        return;
+    }
+    if (!net.pop_expired) imsg("POP3 conversation time is up");
+    net.pop_expired = true;
+}
+
+}  // namespace
+
 void tcp_startup() {}
 
 void tcp_lasterror() { net.werrno = errno; }
@@ -340,12 +355,16 @@ int tsocket_read_ms(int sk, char* bf, size_t bfsize, int timeout_ms) {
         net.werrno = EBADF;
         return TS_WAIT_FAIL;
     }
+    const int asked_ms = timeout_ms;
     timeout_ms = net_wait_ms(timeout_ms);
     if (net.pop_expired && net.pop_talk) return TS_TIMEOUT;
+    // A wait that the conversation's limit cut short and that ran out ends the
+    // conversation, even when the clock, read again, is a hair short of it.
+    const bool cut_by_limit = net.pop_talk && timeout_ms >= 0 && (asked_ms < 0 || timeout_ms < asked_ms);
     if (tls_on(sk)) {
         int n = tls_recv(sk, bf, bfsize, timeout_ms);
         if (n == TS_CLOSED) imsg("Socket closed\n");
-        else if (n == TS_TIMEOUT) net_wait_ms(0);  // notes when the conversation's time ran out
+        else if (n == TS_TIMEOUT) note_read_timeout(cut_by_limit);
         return n;
     }
     if (timeout_ms >= 0) {
@@ -363,7 +382,7 @@ int tsocket_read_ms(int sk, char* bf, size_t bfsize, int timeout_ms) {
             return TS_WAIT_FAIL;
         }
         if (rc == 0) {
-            net_wait_ms(0);  // notes when the conversation's time ran out
+            note_read_timeout(cut_by_limit);
             return TS_TIMEOUT;
         }
         if (p.revents & POLLNVAL) {

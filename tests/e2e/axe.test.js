@@ -83,6 +83,15 @@ const PAGES = [
   }],
   ['error', (p, u) => go(p, `${u}&cmd=show&page=../nothing`)],
   ['frame', (p, u) => go(p, `${u}&cmd=show&page=frame`)],
+  ['manager-signin', (p, u) => go(p, `${u}&cmd=manager`)],
+  ['manager', async (p, u) => {
+    await go(p, `${u}&cmd=manager`);
+    await p.fill('#pass', 'mgr pass');
+    await click(p, '#msignin');
+    assert.ok(await p.$('#managerform'));
+  }],
+  ['manager-settings', async p => { await click(p, '#mshowini'); }],
+  ['manager-test', async p => { await p.goBack(); await click(p, '#mtest'); }],
   ['logout', async (p, u) => { await go(p, `${u}&cmd=list&fld=0`); await click(p, '#logout'); }],
 ];
 
@@ -91,7 +100,7 @@ const WIDTHS = [{ width: 1280, height: 800 }, { width: 375, height: 740 }];
 test('every HTML page passes axe in light and dark, on a desktop and a phone', { timeout: 290000 }, async () => {
   const stack = await startStack({
     pop3: { users: { alice: 'alicepw' }, seed: { alice: 12 } },
-    site: { settings: { fetch_min: '0', no_trash: 'false' } },
+    site: { settings: { fetch_min: '0', no_trash: 'false', manager_password: 'mgr pass' } },
   });
   // One line per page and fault, with the widths and schemes it showed in.
   const faults = new Map();

@@ -138,3 +138,20 @@ TEST_F(DefaultTemplates, NoVariableStandsUnquotedInATag) {
 }
 
 }  // namespace
+
+namespace {
+
+// In the frames layout the menu frame has the navigation: the pages in the
+// main frame leave out the header bar, the other layout keeps it.
+TEST_F(DefaultTemplates, FramesLayoutLeavesTheBarToTheMenuFrame) {
+    for (bool frames : {false, true}) {
+        g.xisframes = frames;
+        for (const char* page : {"folders", "config", "pick"}) {
+            std::string out = show(page);
+            EXPECT_EQ(out.find("<header class=\"bar\">") != std::string::npos, !frames) << page << " frames=" << frames;
+        }
+    }
+    g.xisframes = false;
+}
+
+}  // namespace

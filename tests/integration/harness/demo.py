@@ -1,5 +1,5 @@
 """The demo site of `make demo`: quillpad under lighttpd on 127.0.0.1, with a Dovecot POP3
-server (user demo, password demo, some mail) and an SMTP sink, all kept in one folder of
+server (user demo, password demo, a mailbox of realistic mail: harness/demo_mail.py) and an SMTP sink, all kept in one folder of
 the checkout. The servers run on after this program exits; `stop` ends them.
 
     /usr/bin/python3 -m harness.demo start|stop|status [--dir DIR] [--port N]
@@ -13,12 +13,12 @@ import json
 import os
 import sys
 
+from .demo_mail import demo_messages
 from .site import find_binary
 from .stack import Stack
 from .util import SOURCE_DIR, port_is_free, stop_pidfile, wait_port
 
 STATE = "demo.json"
-DEMO_MAIL = 24
 
 HEADER = """Settings of the demo site (written by `make demo`; rewritten at each start).
 One "key value" per line; keys are case-insensitive, "#" starts a comment.
@@ -72,7 +72,7 @@ def start(d, port):
         with open(default_dat, "w") as f:
             f.write(DEFAULT_DAT)
     if stack.pop3 and stack.pop3.message_count("demo") == 0:
-        stack.pop3.seed("demo", DEMO_MAIL, kind="mixed")
+        stack.pop3.add_messages("demo", demo_messages())
     info = stack.info()
     info["web_port"] = stack.web.port
     info["pidfiles"] = [os.path.join(p.dir, "pid") for p in (stack.web, stack.smtp, stack.pop3) if p]
