@@ -15,10 +15,13 @@ struct LogState {
     long gsent = 0;              // bytes written to the page so far
     bool error_do_used = false;  // error_do honoured once per request
     bool page_shown = false;     // a template page has been shown
+    // Writes an error (level 0) into the page; put in place at start-up by
+    // the page code (page_error_install). Unset: errors go to the log only.
+    void (*show_error)(const char* text) = nullptr;
 };
 extern LogState qlog;
 
-// Level 0: page and log; 1 and 2: log only, when debugging or before the
+// Level 0: page (through qlog.show_error) and log; 1 and 2: log only, when debugging or before the
 // settings are read; LOG_TOPIC: log only, always (traces a site switched on
 // with a word of the `log` setting).
 inline constexpr int LOG_TOPIC = 3;
@@ -36,23 +39,9 @@ void lmsg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void log_child_messages();
 inline void dmsg(...) {}
 void f_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// Sets the page's error variables from the recorded text: `error` (every
-// message, encoded), `error_code` (the first code, "W11"), and for the
-// failures people meet at sign-in `error_plain` in plain words; when the
-// page must offer the sign-in form again, `signin` with what the form
-// needs (`tcode`, `pophost`, the user name as typed).
-// Called by tpl_show for every page.
-void f_error_vars();
-// Sets `error` only (the end-of-request step, before the error page).
-void f_error_set();
 const char* f_error_text();
-// The recorded error text as page text: encoded for HTML or WML, the line
-// breaks between messages kept. f_error takes plain text (a folder name, a
-// server's reply as they are); it is encoded here, where it meets the page.
-std::string f_error_page_text();
 // Forget the recorded error text.
 void f_error_clear();
-int f_error_do();
 void emsg_reset();
 // Write held start-up lines now (end of start-up, or a way out of the process).
 // With only_if_error, held debugging lines stay held unless an error is among them.

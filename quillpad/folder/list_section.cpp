@@ -10,6 +10,7 @@
 #include "quillpad/config/log.h"
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/folder/folder_ops.h"
+#include "quillpad/message/date_vars.h"
 #include "quillpad/message/headers.h"
 #include "quillpad/message/date_short.h"
 #include "quillpad/message/parsedate.h"
@@ -163,7 +164,7 @@ void set_item_vars(const IdxRec& r, int fld, const std::string& token, const Row
     std::string date = r.str(H_DATE);
     if (use.on[V_H_DATE]) var_set("h_date", value_encode(date));
     if (use.on[V_H_DATE_TRIM]) var_set("h_date_trim", value_encode(h_date_trim(date.c_str())));
-    if (use.on[V_H_DATE_DAY]) var_set("h_date_day", value_encode(h_date_day(date.c_str())));
+    if (use.on[V_H_DATE_DAY]) var_set("h_date_day", value_encode(h_date_day_vars(date.c_str())));
     if (use.on[V_H_DATE_TIME]) var_set("h_date_time", value_encode(h_date_time(date.c_str())));
     if (use.on[V_H_DATE_T24]) var_set("h_date_t24", value_encode(h_date_t24(date.c_str())));
     if (use.on[V_H_DATE_SHORT]) var_set("h_date_short", value_encode(h_date_short(date.c_str(), list_now())));

@@ -1,6 +1,6 @@
-// Reading mail text: the line reader over the server connection, header
-// matching with continuation lines, the list-column trimmer, and small text
-// helpers shared by every reader of messages.
+// Reading mail text: header matching with continuation lines, the
+// list-column trimmer, and small text helpers shared by every reader of
+// messages. The line reader over the server connection is in pop/tcplib.h.
 #pragma once
 
 #include <cstddef>
@@ -9,21 +9,8 @@
 
 #include "quillpad/message/header_table.h"
 
-// Longest line the reader delivers before wrapping a line without CRLF.
-inline constexpr size_t READLN_WRAP = 1989;
 // Largest header value (continuation lines included).
 inline constexpr size_t HEAD_VALUE_MAX = 511;
-
-// Reads one CRLF-terminated line from net.sk into net.reason (without CRLF).
-// 1 when a line is there; 0 on failure or end of data (net.reason empty),
-// after reporting E26 (no connection), E27 (time-out) or E28 (read error).
-int readln();
-// Reads past the continuation lines of a multi-line SMTP reply ("250-...").
-int readln_sm();
-// Forgets received bytes that were not delivered yet.
-void readln_clear();
-// Discards what the server has sent already; the byte count, -1 without a connection.
-int readln_flush();
 
 // When `line` is header `name` (lower-case table name), fills `out` with its
 // value (at most 511 characters; the character after the name is skipped) and

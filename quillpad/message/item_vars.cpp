@@ -10,6 +10,7 @@
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/folder/folder_ops.h"
 #include "quillpad/folder/index.h"
+#include "quillpad/message/date_vars.h"
 #include "quillpad/message/item_body.h"
 #include "quillpad/message/item_page.h"
 #include "quillpad/message/parsedate.h"
@@ -223,7 +224,7 @@ void tpl_init_item() {
     var_set("h_date", value_encode(date));
     var_set("h_date_time", value_encode(h_date_time(date.c_str())));
     var_set("h_date_t24", value_encode(h_date_t24(date.c_str())));
-    var_set("h_date_day", value_encode(h_date_day(date.c_str())));
+    var_set("h_date_day", value_encode(h_date_day_vars(date.c_str())));
     var_set("h_content-type", value_encode(get("content-type")));
 
     var_set("b_reply", link("reply", token));

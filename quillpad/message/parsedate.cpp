@@ -13,8 +13,6 @@
 
 #include "quillpad/config/log.h"
 #include "quillpad/config/wm_ini.h"
-#include "quillpad/request/encode.h"
-#include "quillpad/template/vars.h"
 
 const char* const xmonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                  "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -317,7 +315,7 @@ std::string h_date_trim(const char* text) {
     return bounded(s);
 }
 
-std::string h_date_day(const char* text) {
+std::string h_date_day(const char* text, DateParts* parts) {
     if (!text) return "";
     std::string s = bounded(after_weekday(text));
     size_t sp1 = s.find(' ');
@@ -341,10 +339,7 @@ std::string h_date_day(const char* text) {
         year -= 1900;
         if (year > 99) year += 1900;
     }
-    var_set("h_date_d", value_encode(std::to_string(day)).c_str());
-    var_set("h_date_m", value_encode(month >= 1 && month <= 12 ? xmonths[month - 1] : "").c_str());
-    var_set("h_date_mn", value_encode(std::to_string(month)).c_str());
-    var_set("h_date_y", value_encode(std::to_string(year)).c_str());
+    if (parts) *parts = DateParts{true, day, month, year};
     const char* order = wm_ini_get(I_DATE_FORMAT);
     char out[100];
     if (strcasecmp(order, "dmy") == 0) snprintf(out, sizeof out, "%ld/%ld/%ld", day, month, year);

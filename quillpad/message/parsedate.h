@@ -27,8 +27,16 @@ int xmonth_find(const char* name);
 
 // Display forms of a Date header (null gives ""), at most 511 characters:
 std::string h_date_trim(const char* text);  // "25 Dec 1999"
+// Day, month (1-12; 0 when neither a name nor a number was found) and year
+// (two digits for 1900-1999) that a date text names.
+struct DateParts {
+    bool found = false;  // the text had day, month and year
+    long day = 0;
+    long month = 0;
+    long year = 0;
+};
 // Numeric date in the order of setting `date_format` ("dmy", "ymd", else
-// month first); sets the template variables h_date_d, h_date_m, h_date_mn, h_date_y.
-std::string h_date_day(const char* text);
+// month first); fills *parts when they were found.
+std::string h_date_day(const char* text, DateParts* parts = nullptr);
 std::string h_date_time(const char* text);  // "1:05:09 pm"
 std::string h_date_t24(const char* text);   // "13:05:09"

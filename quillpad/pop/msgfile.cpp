@@ -6,8 +6,8 @@
 
 #include "quillpad/config/lang.h"
 #include "quillpad/config/log.h"
-#include "quillpad/message/headers.h"
 #include "quillpad/pop/fetch.h"
+#include "quillpad/pop/tcplib.h"
 
 namespace {
 constexpr size_t LINE_MAX_BYTES = 2047;

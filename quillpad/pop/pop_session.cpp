@@ -12,7 +12,6 @@
 #include "quillpad/config/lang.h"
 #include "quillpad/config/log.h"
 #include "quillpad/config/wm_ini.h"
-#include "quillpad/message/headers.h"
 #include "quillpad/pop/tcplib.h"
 #include "quillpad/pop/tls_policy.h"
 #include "quillpad/request/state.h"

@@ -18,7 +18,6 @@
 
 #include "quillpad/config/log.h"
 #include "quillpad/config/wm_ini.h"
-#include "quillpad/message/headers.h"
 #include "quillpad/pop/tls_stream.h"
 #include "quillpad/request/state.h"
 

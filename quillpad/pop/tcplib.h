@@ -102,6 +102,20 @@ int tsocket_read_ms(int sk, char* bf, size_t bfsize, int timeout_ms);
 // The text that the log shows for a written command: credentials masked.
 std::string tcp_log_text(const std::string& text);
 
+// Longest line the reader delivers before wrapping a line without CRLF.
+inline constexpr size_t READLN_WRAP = 1989;
+
+// Reads one CRLF-terminated line from net.sk into net.reason (without CRLF).
+// 1 when a line is there; 0 on failure or end of data (net.reason empty),
+// after reporting E26 (no connection), E27 (time-out) or E28 (read error).
+int readln();
+// Reads past the continuation lines of a multi-line SMTP reply ("250-...").
+int readln_sm();
+// Forgets received bytes that were not delivered yet.
+void readln_clear();
+// Discards what the server has sent already; the byte count, -1 without a connection.
+int readln_flush();
+
 // True when the line starts with "+" (a POP3 "+OK").
 bool isok(const std::string& line);
 // Reads one POP3 reply line into net.reason; true when it is "+...".

@@ -13,6 +13,7 @@
 #include "quillpad/request/request_proof.h"
 #include "quillpad/request/request_hooks.h"
 #include "quillpad/request/state.h"
+#include "quillpad/template/error_step.h"
 #include "quillpad/template/tpl.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/dispatch.h"
 #include "quillpad/request/handlers.h"
+#include "quillpad/request/page_error.h"
 #include "quillpad/request/request_hooks.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/tpl.h"
@@ -137,6 +138,7 @@ int doinit(const char* ini_path, const char* vhost) {
 }
 
 int request_main(int argc, char** argv) {
+    page_error_install();
     g.program_path = argc > 0 && argv[0] ? argv[0] : "";
     signal(SIGVTALRM, SIG_IGN);
     signal(SIGPROF, SIG_IGN);

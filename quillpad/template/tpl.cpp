@@ -13,6 +13,7 @@
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/encode.h"
 #include "quillpad/request/state.h"
+#include "quillpad/template/error_step.h"
 #include "quillpad/template/sections.h"
 #include "quillpad/template/vars.h"
 

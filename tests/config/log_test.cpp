@@ -8,6 +8,7 @@
 
 #include "config_fixture.h"
 #include "quillpad/config/log.h"
+#include "quillpad/request/page_error.h"
 
 using Log = ConfigTest;
 
@@ -151,6 +152,7 @@ TEST_F(Log, ErrorOnThePageIsText) {
          {"<wml><p>Error: from &lt;go href=&quot;x&quot;/&gt; &amp; more </p></wml>"}, {"<go"}},
         {"command line: no line breaks", false, "", "a <b> c", {"Error: a &lt;b&gt; c"}, {"<b>"}},
     };
+    page_error_install();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g.gwml = c.wml;

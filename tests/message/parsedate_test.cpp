@@ -5,6 +5,7 @@
 #include <string>
 
 #include "quillpad/config/wm_ini.h"
+#include "quillpad/message/date_vars.h"
 #include "quillpad/message/parsedate.h"
 #include "quillpad/template/vars.h"
 
@@ -215,21 +216,45 @@ TEST(DateDisplay, NumericDayFollowsDateFormat) {
         EXPECT_EQ(h_date_day(c.text), c.expect);
     }
     ini_set(I_DATE_FORMAT, "dmy");
-    h_date_day("Sat, 25 Dec 1999 00:00:00 +0000");
+    DateParts parts;
+    h_date_day("Sat, 25 Dec 1999 00:00:00 +0000", &parts);
+    EXPECT_TRUE(parts.found);
+    EXPECT_EQ(parts.day, 25);
+    EXPECT_EQ(parts.month, 12);
+    EXPECT_EQ(parts.year, 99);
+
+    // A numeric day/month after the first space.
+    parts = DateParts{};
+    EXPECT_EQ(h_date_day("Mon, x 25/13 99 10:00", &parts), "25/13/99");
+    EXPECT_EQ(parts.month, 13);
+    // Without the spaces after day and month the text comes back as it is.
+    for (const char* text : {"Tue, 25", "Tue, 25 Dec"}) {
+        parts = DateParts{};
+        EXPECT_EQ(h_date_day(text, &parts), text + 5);
+        EXPECT_FALSE(parts.found) << text;
+    }
+    EXPECT_EQ(h_date_day(nullptr), "");
+    ini_set(I_DATE_FORMAT, "");
+}
+
+// The page variables of the numeric day: the month by name (none when out of
+// range), and left as they were when the text names no day, month and year.
+TEST(DateDisplay, NumericDaySetsItsPageVariables) {
+    ini_set(I_DATE_FORMAT, "dmy");
+    EXPECT_EQ(h_date_day_vars("Sat, 25 Dec 1999 00:00:00 +0000"), "25/12/99");
     EXPECT_STREQ(var_find("h_date_d"), "25");
     EXPECT_STREQ(var_find("h_date_m"), "dec");
     EXPECT_STREQ(var_find("h_date_mn"), "12");
     EXPECT_STREQ(var_find("h_date_y"), "99");
 
-    // A numeric day/month after the first space; a month out of range has no name.
-    EXPECT_EQ(h_date_day("Mon, x 25/12 99 10:00"), "25/12/99");
+    EXPECT_EQ(h_date_day_vars("Mon, x 25/12 99 10:00"), "25/12/99");
     EXPECT_STREQ(var_find("h_date_m"), "dec");
-    EXPECT_EQ(h_date_day("Mon, x 25/13 99 10:00"), "25/13/99");
+    EXPECT_EQ(h_date_day_vars("Mon, x 25/13 99 10:00"), "25/13/99");
     EXPECT_STREQ(var_find("h_date_m"), "");
-    // Without the spaces after day and month the text comes back as it is.
-    EXPECT_EQ(h_date_day("Tue, 25"), "25");
-    EXPECT_EQ(h_date_day("Tue, 25 Dec"), "25 Dec");
-    EXPECT_EQ(h_date_day(nullptr), "");
+    EXPECT_STREQ(var_find("h_date_mn"), "13");
+
+    EXPECT_EQ(h_date_day_vars("Tue, 25 Dec"), "25 Dec");
+    EXPECT_STREQ(var_find("h_date_mn"), "13");
     ini_set(I_DATE_FORMAT, "");
 }
 

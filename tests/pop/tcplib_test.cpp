@@ -11,7 +11,6 @@
 #include "pop/log_capture.h"
 #include "pop/script_server.h"
 #include "quillpad/config/wm_ini.h"
-#include "quillpad/message/headers.h"
 #include "quillpad/pop/tcplib.h"
 #include "quillpad/request/state.h"
 

@@ -1,5 +1,7 @@
 // The end-of-request error step: show the recorded error, or hand the request
 // to the command named by the field `error_do`.
+#include "quillpad/template/error_step.h"
+
 #include <ctime>
 
 #include "quillpad/config/error_words.h"
@@ -8,6 +10,7 @@
 #include "quillpad/config/wm_ini.h"
 #include "quillpad/request/cgilib.h"
 #include "quillpad/request/encode.h"
+#include "quillpad/request/page_error.h"
 #include "quillpad/request/request_proof.h"
 #include "quillpad/request/state.h"
 #include "quillpad/template/tpl.h"

@@ -10,7 +10,6 @@
 #include "pop/script_server.h"
 #include "quillpad/config/log.h"
 #include "quillpad/config/wm_ini.h"
-#include "quillpad/message/headers.h"
 #include "quillpad/pop/tcplib.h"
 
 namespace {
