@@ -2,6 +2,8 @@
 // the "index.dat" file of every folder (one line per message).
 #pragma once
 
+#include <functional>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -151,6 +153,10 @@ void idx_format_line(const IdxRec& rec, int nslots, std::string& out);
 int fld_readxov(int n);
 int fld_read_stats(int n, Fld_stats& stats);
 int fld_addxov(const IdxRec& rec);  // new `_id`, or -1
+// The same, calling before_line(new id) before the line is written: a false
+// answer (its error recorded) leaves the index as it was and gives -1. A move
+// copies the message file there, so that no line points at a missing file.
+int fld_addxov(const IdxRec& rec, const std::function<bool(int)>& before_line);
 int fld_write(int n);
 
 // Records of mainidx.

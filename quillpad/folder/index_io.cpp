@@ -250,7 +250,9 @@ static int take_next_id() {
     return static_cast<int>(id);
 }
 
-int fld_addxov(const IdxRec& rec) {
+int fld_addxov(const IdxRec& rec) { return fld_addxov(rec, {}); }
+
+int fld_addxov(const IdxRec& rec, const std::function<bool(int)>& before_line) {
     if (is_duplicate(rec)) return -1;
 
     FolderIndex& idx = fldst.mainidx;
@@ -268,6 +270,7 @@ int fld_addxov(const IdxRec& rec) {
     }
 
     int id = take_next_id();
+    if (before_line && !before_line(id)) return -1;
     IdxRec added = rec;
     added.set(H_ID, std::to_string(id));
 

@@ -153,6 +153,31 @@ TEST_F(IndexFile, NewNumbersPassTheIndexAndTheFilesWhenTheCounterIsBehind) {
     }
 }
 
+// A move copies the message file under the new number before the index line
+// is written; a copy that fails leaves the index as it was.
+TEST_F(IndexFile, AppendRunsItsStepBeforeTheLineAndStopsWhenItFails) {
+    ASSERT_EQ(fld_readxov(5), 1);
+    ASSERT_NE(fld_addxov(message(0, "first")), -1);
+    const std::string before = read_file(index_path(5));
+    std::vector<int> asked;
+    EXPECT_EQ(fld_addxov(message(0, "refused"), [&](int id) {
+        asked.push_back(id);
+        EXPECT_EQ(read_file(index_path(5)), before);  // not yet written
+        return false;
+    }), -1);
+    EXPECT_EQ(read_file(index_path(5)), before);
+    EXPECT_EQ(fldst.mainidx.num(), 1);
+    int id = fld_addxov(message(0, "taken"), [&](int n) {
+        asked.push_back(n);
+        return true;
+    });
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(id, asked[1]);
+    EXPECT_NE(asked[0], fld_get_id(0));
+    ASSERT_EQ(fld_readxov(5), 1);
+    EXPECT_EQ(subjects(), (std::vector<std::string>{"first", "taken"}));
+}
+
 TEST_F(IndexFile, AppendRefusesTheSameMessageTwice) {
     // The index holds message 1 (identity "uidl1", "<m1@x>", pop.example, alice),
     // or with old_mid set, that Message-ID and the identity "zz".
