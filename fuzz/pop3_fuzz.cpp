@@ -1,8 +1,10 @@
 // The POP3 server's side of one inbox check: the input is everything the
 // server says (greeting, replies to the login, STAT, UIDL or TOP identities,
 // TOP headers, LIST sizes, RETR bodies with dot-stuffing, QUIT), served on a
-// loopback port. The check stores what it fetched in the user's inbox, which
+// loopback port one reply per command. The check stores what it fetched in the user's inbox, which
 // is read back as the list page would.
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -56,15 +58,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         xu.nxfld = 1;
         xu.xmax_download_msgs = size % 7 == 3 ? 2 : 0;
 
-        shared_peer().serve(std::string(fuzz_view(data, size)));
+        shared_peer().serve(std::string(fuzz_view(data, size)), ScriptedPeer::Pace::by_command);
         fetch_account(0);
         pop_close();
         tcp_close();
         shared_peer().finish();
 
         fldst = FolderState{};
+        bool verbose = getenv("QP_FUZZ_VERBOSE") != nullptr;  // to check that seeds reach the download
         if (fld_readxov(0) > 0)
-            for (int i = 0; i < fldst.mainidx.num(); i++) fld_getrec(i)->get(H_SUBJECT);
+            for (int i = 0; i < fldst.mainidx.num(); i++) {
+                std::string_view subject = fld_getrec(i)->get(H_SUBJECT);
+                if (verbose) fprintf(stderr, "stored: %.*s\n", static_cast<int>(subject.size()), subject.data());
+            }
     });
     return 0;
 }

@@ -74,8 +74,13 @@ for name in "${names[@]}"; do
     work=$build/fuzz-corpus/$name art=$build/fuzz-artifacts/$name
     log=$build/fuzz-logs/$name.log
     mkdir -p "$work" "$art" "$(dirname "$log")"
+    # Inputs up to 64 KB (FUZZ_MAX_LEN): the shared corpus holds far larger
+    # files, and every parser's bounds are met well below that. HTML is parsed
+    # whole at every input, so it gets 16 KB, or it would run a few inputs a second.
+    max_len=${FUZZ_MAX_LEN:-65536}
+    [ "$name" = html ] && max_len=${FUZZ_MAX_LEN:-16384}
     opts=(-max_total_time="$secs" -print_final_stats=1 -timeout=25 -rss_limit_mb=2048
-          -artifact_prefix="$art/")
+          -max_len="$max_len" -artifact_prefix="$art/")
     [ -f "fuzz/dict/$name.dict" ] && opts+=(-dict="fuzz/dict/$name.dict")
     mapfile -t extra < <(shared_seeds "$name")
     ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1} \

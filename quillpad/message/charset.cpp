@@ -225,6 +225,11 @@ struct IconvPool {
         iconv_t cd;
     };
     std::vector<Entry> idle;
+    // The descriptors go with the pool: dropped with it, they would be
+    // memory that nothing refers to (a leak checker's finding at exit).
+    ~IconvPool() {
+        for (const Entry& e : idle) iconv_close(e.cd);
+    }
 };
 IconvPool iconv_pool;
 

@@ -30,9 +30,9 @@ using File = std::unique_ptr<FILE, FileCloser>;
 // variable naming the including file) cannot recurse without end.
 constexpr int kMaxIncludeDepth = 16;
 // Files included by one request. The depth bound alone lets a file that
-// includes itself twice expand 2^16 times; a page of 250 list rows that each
-// include a file stays well below this.
-constexpr int kMaxIncludes = 2000;
+// includes itself twice expand 2^16 times; the shipped pages include two
+// or three, and a page of 250 list rows that each include one stays below.
+constexpr int kMaxIncludes = 500;
 int include_depth = 0;
 
 struct Directive {

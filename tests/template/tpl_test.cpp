@@ -131,7 +131,7 @@ TEST_F(TplTest, IncludesPerPageAreBounded) {
     size_t shown = 0;
     for (size_t p = page.find('x'); p != std::string::npos; p = page.find('x', p + 1)) shown++;
     EXPECT_GT(shown, 100u);
-    EXPECT_LE(shown, 2000u);
+    EXPECT_LE(shown, 500u);
     EXPECT_NE(test_files::read_file(qlog.log_file).find("included files in one page"), std::string::npos);
 }
 
