@@ -31,7 +31,7 @@
 <input type="hidden" name="utoken" value="%%utoken_v%%">
 <input type="hidden" name="item" value="%%item%%">
 <input type="hidden" name="fld" value="%%fld%%">
-<button type="submit" class="danger" id="delete" name="delitem" value="Delete" accesskey="d">Delete</button>
+%%ifdef%%is_trash%%<details class="confirm"><summary id="delask" accesskey="d">Delete for good&hellip;</summary><button type="submit" class="danger" id="delete" name="delitem" value="Delete">Yes, delete it for good</button></details>%%else%%<button type="submit" class="danger" id="delete" name="delitem" value="Delete" accesskey="d">Delete</button>%%endif%%
 </form>
 </div>
 <div class="mhead" id="headers">

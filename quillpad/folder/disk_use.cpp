@@ -76,9 +76,12 @@ int lib_copy_file(const std::string& src, const std::string& dst) {
         f_error("Cannot open/read (%s %s)  ", src.c_str(), strerror(errno));
         return 0;
     }
+    // Written beside its name and renamed into place: the name only ever
+    // holds a whole copy, also when the request dies in the middle.
+    const std::string part = dst + ".part";
     int fd = -1;
     for (int attempt = 0; attempt < 2 && fd < 0; attempt++) {
-        fd = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0 && errno == ENOENT && attempt == 0) create_dir(dst);  // makes the parents
     }
     if (fd < 0) {
@@ -104,9 +107,10 @@ int lib_copy_file(const std::string& src, const std::string& dst) {
     if (ferror(in)) ok = false;
     fclose(in);
     if (close(fd) != 0) ok = false;
+    if (ok && rename(part.c_str(), dst.c_str()) != 0) ok = false;
     if (!ok) {
         f_error("Cannot write/create (%s) %s", dst.c_str(), strerror(errno));
-        remove(dst.c_str());  // a short copy is no copy
+        remove(part.c_str());  // a short copy is no copy
         return 0;
     }
     imsg("Diskuse %ld + %ld copy", xu.xdiskuse, size);

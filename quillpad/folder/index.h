@@ -2,6 +2,8 @@
 // the "index.dat" file of every folder (one line per message).
 #pragma once
 
+#include <functional>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -109,6 +111,15 @@ struct FolderState {
     int pstack_curfld = 0;   // and its folder number
     bool pushed = false;
     bool in_rebuild = false;  // a rebuild hook is running (no nested rebuild)
+    // The statistics of the index file that fld_readxov read last, with what
+    // identifies that file's state (device, inode, size, change time): a
+    // page that lists the folder it shows gets them without reading it again.
+    struct StatsMemo {
+        int folder = 0;
+        bool valid = false;
+        uint64_t dev = 0, ino = 0, size = 0, mtime_ns = 0;
+        Fld_stats stats;
+    } stats_memo;
 };
 extern FolderState fldst;
 
@@ -142,6 +153,10 @@ void idx_format_line(const IdxRec& rec, int nslots, std::string& out);
 int fld_readxov(int n);
 int fld_read_stats(int n, Fld_stats& stats);
 int fld_addxov(const IdxRec& rec);  // new `_id`, or -1
+// The same, calling before_line(new id) before the line is written: a false
+// answer (its error recorded) leaves the index as it was and gives -1. A move
+// copies the message file there, so that no line points at a missing file.
+int fld_addxov(const IdxRec& rec, const std::function<bool(int)>& before_line);
 int fld_write(int n);
 
 // Records of mainidx.

@@ -83,6 +83,30 @@ int for_each_line(const char* p, size_t size, Fn fn) {
     return lines;
 }
 
+// What a line adds to a folder's statistics, from its tab count and its
+// first 15 tabs: the flags lie between the 2nd and 3rd tab, the size between
+// the 14th and 15th. Lines with fewer than IDX_MIN_FIELDS fields add nothing.
+void count_line(Fld_stats& stats, long long& bytes, std::string_view line, size_t tabs, const char* const* tab) {
+    if (tabs < static_cast<size_t>(IDX_MIN_FIELDS - 1)) return;
+    stats.msgs++;
+    std::string_view flags(tab[1] + 1, static_cast<size_t>(tab[2] - tab[1] - 1));
+    if (tabs >= 14) {
+        const char* stop = tabs >= 15 ? tab[14] : line.data() + line.size();
+        bytes += leading_number(std::string_view(tab[13] + 1, static_cast<size_t>(stop - tab[13] - 1)));
+    }
+    if (flags.find("read,") == std::string_view::npos) stats.unread++;
+    if (flags.find("unseen,") != std::string_view::npos) stats.nnew++;
+}
+
+void file_identity(FILE* f, FolderState::StatsMemo& m) {
+    struct stat st;
+    m.valid = fstat(fileno(f), &st) == 0;
+    m.dev = static_cast<uint64_t>(st.st_dev);
+    m.ino = static_cast<uint64_t>(st.st_ino);
+    m.size = static_cast<uint64_t>(st.st_size);
+    m.mtime_ns = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+}
+
 }  // namespace
 
 int fld_readxov(int n) {
@@ -103,11 +127,17 @@ int fld_readxov(int n) {
         return 0;
     }
     FolderIndex& idx = fldst.mainidx;
+    FolderState::StatsMemo memo;
+    file_identity(f.get(), memo);
+    memo.folder = n;
+    long long bytes = 0;
+    bool whole = true;
     // A record line is rarely shorter than 200 bytes.
     size_t guess = size / 200 + 1;
     idx.recs.reserve(guess < IDX_CAPACITY ? guess : IDX_CAPACITY);
     bool warned = false;
-    int lines = for_each_line<3>(file.get(), size, [&](std::string_view line, size_t tabs, const char* const* first) {
+    int lines = for_each_line<15>(file.get(), size, [&](std::string_view line, size_t tabs, const char* const* first) {
+        count_line(memo.stats, bytes, line, tabs, first);
         // Records are made in place; a line that is none gives its slot back.
         if (idx.max == 0) idx.max = IDX_CAPACITY;
         IdxRec& rec = idx.recs.emplace_back();
@@ -119,10 +149,16 @@ int fld_readxov(int n) {
         if (idx.num() + 2 > idx.max) {
             // The capacity rule of every add: num + 3 may not pass max.
             idx.recs.pop_back();
+            whole = false;
             return idx_add(idx, IdxRec{}) != 0;
         }
         return true;
     });
+    // The file may have grown while it was read: then its statistics are not
+    // those of the size it now has.
+    memo.valid = memo.valid && whole && memo.size == size;
+    memo.stats.size = static_cast<long>(bytes / 1024);
+    fldst.stats_memo = memo;
     if (log_topic("index")) imsg("Read index %d %s, %d lines\n", n, fld_file(n, "index.dat").c_str(), lines);
     return 1;
 }
@@ -133,6 +169,18 @@ int fld_read_stats(int n, Fld_stats& stats) {
     IdxFile f(idx_open_read(n, false, &empty_ok, true));
     if (!f) return empty_ok ? 1 : 0;
 
+    // The index that fld_readxov read, unchanged since: its figures are known.
+    const FolderState::StatsMemo& known = fldst.stats_memo;
+    if (known.valid && known.folder == n) {
+        FolderState::StatsMemo now;
+        file_identity(f.get(), now);
+        if (now.valid && now.dev == known.dev && now.ino == known.ino && now.size == known.size &&
+            now.mtime_ns == known.mtime_ns) {
+            stats = known.stats;
+            return 1;
+        }
+    }
+
     size_t size = 0;
     std::shared_ptr<const char[]> text = read_all(f.get(), size);
     if (!text) {
@@ -141,19 +189,9 @@ int fld_read_stats(int n, Fld_stats& stats) {
     }
     bool warned = false;
     long long bytes = 0;
-    // Only the field count, the flags and the size are needed: the flags lie
-    // between the 2nd and 3rd tab, the size between the 14th and 15th.
     int lines = for_each_line<15>(text.get(), size, [&](std::string_view line, size_t tabs, const char* const* tab) {
         warn_few_fields(warned, idx_fields(tabs), true);
-        if (tabs < static_cast<size_t>(IDX_MIN_FIELDS - 1)) return true;
-        stats.msgs++;
-        std::string_view flags(tab[1] + 1, static_cast<size_t>(tab[2] - tab[1] - 1));
-        if (tabs >= 14) {
-            const char* stop = tabs >= 15 ? tab[14] : line.data() + line.size();
-            bytes += leading_number(std::string_view(tab[13] + 1, static_cast<size_t>(stop - tab[13] - 1)));
-        }
-        if (flags.find("read,") == std::string_view::npos) stats.unread++;
-        if (flags.find("unseen,") != std::string_view::npos) stats.nnew++;
+        count_line(stats, bytes, line, tabs, tab);
         return true;
     });
     stats.size = static_cast<long>(bytes / 1024);
@@ -212,7 +250,9 @@ static int take_next_id() {
     return static_cast<int>(id);
 }
 
-int fld_addxov(const IdxRec& rec) {
+int fld_addxov(const IdxRec& rec) { return fld_addxov(rec, {}); }
+
+int fld_addxov(const IdxRec& rec, const std::function<bool(int)>& before_line) {
     if (is_duplicate(rec)) return -1;
 
     FolderIndex& idx = fldst.mainidx;
@@ -230,6 +270,7 @@ int fld_addxov(const IdxRec& rec) {
     }
 
     int id = take_next_id();
+    if (before_line && !before_line(id)) return -1;
     IdxRec added = rec;
     added.set(H_ID, std::to_string(id));
 

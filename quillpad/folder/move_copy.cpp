@@ -46,26 +46,21 @@ int fld_item_copy(int src, int id, int dst) {
         return 0;
     }
     const size_t errs_before = std::string(f_error_text()).size();
-    int newid = fld_addxov(rec);
+    // The file is in place before its index line: a request killed between
+    // the two leaves a file without a record, never a record without its file.
+    int newid = fld_addxov(rec, [&](int id) {
+        const std::string to = fld_msg_path(dst, id);
+        imsg("Copy file %s -> %s\n", from.c_str(), to.c_str());
+        if (lib_copy_file(from, to)) return true;
+        f_error(lang_get("Could not copy file %s %s\n"), from.c_str(), to.c_str());
+        return false;
+    });
     int ok = 1;
     if (newid < 0) {
         if (std::string(f_error_text()).size() > errs_before) {
-            ok = 0;  // the destination index could not be written
+            ok = 0;  // the file or the destination index could not be written
         } else {
             imsg("Message (%s) already in destination folder\n", rec.str(H_SUBJECT).c_str());
-        }
-    } else {
-        const std::string to = fld_msg_path(dst, newid);
-        imsg("Copy file %s -> %s\n", from.c_str(), to.c_str());
-        if (!lib_copy_file(from, to)) {
-            f_error(lang_get("Could not copy file %s %s\n"), from.c_str(), to.c_str());
-            // The line just appended must not point at a missing file.
-            int j = fld_findid(newid);
-            if (j >= 0) {
-                fld_delrec(j);
-                fld_write(dst);
-            }
-            ok = 0;
         }
     }
     fld_pop();

@@ -167,6 +167,7 @@ int item_command(bool raw) {
     item.allow_remote = *form_find("remote") == '1' && proven_quietly();
     g.page_policy = page_policy();  // the other safety headers are on every page
     tpl_init_item();
+    fld_page_vars();  // a message in the trash is deleted for good: the page asks first
     if (!g.gwml) {
         BufferSink sink(item.body);
         body_page_vars(render(false, "\n", sink), body_options(false, "\n").budget == 0);

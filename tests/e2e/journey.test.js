@@ -200,6 +200,12 @@ test('a first visit from sign-in to sign-out, on a desktop and a phone', { timeo
     await page.check(`#sel_${victim}`);
     await go(page, '#delsel');
     await go(page, '#trash');
+    // Opened from the trash, a message also asks before it goes for good.
+    await go(page, '#mails tbody td.subj a');
+    assert.strictEqual(await page.isVisible('#delete'), false, 'the message page asks first');
+    await page.click('#delask');
+    assert.ok(await page.isVisible('#delete'));
+    await go(page, '#inbox');  // on the message page: back to its folder
     await page.locator("#mails tbody input[type=checkbox]").first().check();
     assert.strictEqual(await page.isVisible('#delsel'), false, 'deleting for good asks first');
     await page.click('#delask');

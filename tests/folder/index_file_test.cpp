@@ -1,4 +1,5 @@
 // Index files: reading, appending, rewriting, recovery and statistics.
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -150,6 +151,31 @@ TEST_F(IndexFile, NewNumbersPassTheIndexAndTheFilesWhenTheCounterIsBehind) {
         EXPECT_EQ(fld_addxov(message(0, "newer")), c.want + 1);  // the next one too
         EXPECT_EQ(xu.xnextid, c.want + 2);
     }
+}
+
+// A move copies the message file under the new number before the index line
+// is written; a copy that fails leaves the index as it was.
+TEST_F(IndexFile, AppendRunsItsStepBeforeTheLineAndStopsWhenItFails) {
+    ASSERT_EQ(fld_readxov(5), 1);
+    ASSERT_NE(fld_addxov(message(0, "first")), -1);
+    const std::string before = read_file(index_path(5));
+    std::vector<int> asked;
+    EXPECT_EQ(fld_addxov(message(0, "refused"), [&](int id) {
+        asked.push_back(id);
+        EXPECT_EQ(read_file(index_path(5)), before);  // not yet written
+        return false;
+    }), -1);
+    EXPECT_EQ(read_file(index_path(5)), before);
+    EXPECT_EQ(fldst.mainidx.num(), 1);
+    int id = fld_addxov(message(0, "taken"), [&](int n) {
+        asked.push_back(n);
+        return true;
+    });
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(id, asked[1]);
+    EXPECT_NE(asked[0], fld_get_id(0));
+    ASSERT_EQ(fld_readxov(5), 1);
+    EXPECT_EQ(subjects(), (std::vector<std::string>{"first", "taken"}));
 }
 
 TEST_F(IndexFile, AppendRefusesTheSameMessageTwice) {
@@ -340,6 +366,48 @@ TEST_F(IndexFile, StatisticsCountWithoutTouchingTheCurrentIndex) {
     ASSERT_EQ(fld_read_stats(10, st), 1);
     EXPECT_EQ(st.msgs, 0);
     EXPECT_TRUE(exists(index_path(10)));
+}
+
+// Statistics right after reading a folder come from that read; any change to
+// the file since (an append, a rewrite, a copy put in its place) is seen.
+TEST_F(IndexFile, StatisticsAfterAReadFollowEveryChangeOfTheFile) {
+    std::string text;
+    text += make_line({"1", "u", "read,", "<1>", "s", "f", "1", "t", "d", "c", "p", "h", "0", "u", "2048"}, 24);
+    text += make_line({"2", "u", "unseen,", "<2>", "s", "f", "1", "t", "d", "c", "p", "h", "0", "u", "1024"}, 24);
+    write_file(index_path(0), text);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int msgs, unread, nnew;
+    } steps[] = {
+        {"as read", [] {}, 2, 1, 1},
+        {"appended", [&] { ASSERT_NE(fld_addxov(message(0, "third")), -1); }, 3, 2, 1},
+        {"rewritten", [] { fldst.mainidx.recs[1].set(H_FLAGS, "read,"); ASSERT_EQ(fld_write(0), 1); }, 3, 1, 0},
+        {"replaced by another process",
+         [&] { write_file(index_path(0), text + make_line({"9", "u", "unseen,", "<9>", "s", "f", "1", "t", "d", "c",
+                                                           "p", "h", "0", "u", "0"}, 24)); },
+         3, 2, 2},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        ASSERT_EQ(fld_readxov(0), 1);
+        st.change();
+        Fld_stats got;
+        ASSERT_EQ(fld_read_stats(0, got), 1);
+        EXPECT_EQ(got.msgs, st.msgs);
+        EXPECT_EQ(got.unread, st.unread);
+        EXPECT_EQ(got.nnew, st.nnew);
+    }
+    // Read right after the read: the figures a fresh count gives.
+    ASSERT_EQ(fld_readxov(0), 1);
+    Fld_stats memo, fresh;
+    ASSERT_EQ(fld_read_stats(0, memo), 1);
+    fldst.stats_memo.valid = false;
+    ASSERT_EQ(fld_read_stats(0, fresh), 1);
+    EXPECT_EQ(memo.msgs, fresh.msgs);
+    EXPECT_EQ(memo.size, fresh.size);
+    EXPECT_EQ(memo.unread, fresh.unread);
+    EXPECT_EQ(memo.nnew, fresh.nnew);
 }
 
 TEST_F(IndexFile, HeldFolderLivesInItsOwnDirectory) {

@@ -1,7 +1,11 @@
-"""The program killed (SIGKILL) at random points while it fetches mail from Dovecot. The points come from a seeded generator, so a
-run repeats (QP_KILL_SEED picks another). After every kill the next request finds the
-user's files sound and no message twice, and once the requests run to their end every
-message is there exactly once, whole."""
+"""The program killed (SIGKILL) at random points while it fetches mail from Dovecot and
+while it moves messages between folders. The points come from a seeded generator, so a
+run repeats (QP_KILL_SEED picks another). After every kill of a fetch the user's files are
+sound and no message is there twice, and once the requests run to their end every message
+is there exactly once, whole. A move killed between filing its copies and taking the
+messages out of their folder still leaves them in both, and one killed after the source
+index was rewritten leaves the moved files behind (see DEVELOPERS.md): that test holds the
+program to losing nothing, cutting nothing off and keeping every index and user.dat sound."""
 import os
 import random
 import re
@@ -12,7 +16,7 @@ import unittest
 import urllib.parse
 
 from harness import Dovecot, Site
-from mail_store import Visitor, fault_message, held_messages, is_whole, store_problems
+from mail_store import Visitor, fault_message, held_messages, is_whole, store_problems, user_dirs
 
 BATCH = 40  # messages delivered before each killed fetch
 KILLS = 10
@@ -71,7 +75,7 @@ class KillTest(unittest.TestCase):
         p.wait(timeout=30)
 
     def assert_no_twice(self, site, step, skip=()):
-        (udir,) = site.user_dirs()
+        (udir,) = user_dirs(site.workarea)
         self.assertEqual(store_problems(udir), [], step)
         held = held_messages(udir, skip=skip)
         twice = {mid: len(c) for mid, c in held.items() if len(c) > 1}
@@ -110,6 +114,44 @@ class KillTest(unittest.TestCase):
                 visitor.get(cmd="checknew")
                 self.assert_all_once(site, "after the last check", KILLS * BATCH)
                 self.assertEqual(len(visitor.rows()), KILLS * BATCH)
+
+    def assert_none_lost(self, site, step):
+        (udir,) = user_dirs(site.workarea)
+        # The source index is rewritten before the moved messages' files are
+        # removed: a kill in between leaves files without a record (space,
+        # not mail). Anything else wrong with the files is a fault.
+        problems = [p for p in store_problems(udir) if not p.endswith("has no record")]
+        self.assertEqual(problems, [], step)
+        held = held_messages(udir, skip=(1,))
+        for n in range(1, BATCH + 1):
+            copies = held.get(f"<fault.{n}@example.test>", [])
+            self.assertGreaterEqual(len(copies), 1, f"{step}: message {n} lost")
+            for _, _, data in copies:
+                self.assertTrue(is_whole(data, n), f"{step}: message {n} not whole")
+
+    def test_killed_while_moving(self):
+        site, visitor = self.fresh("bob")
+        visitor.login()
+        visitor.get(cmd="checknew")
+        self.assert_all_once(site, "before the moves", BATCH)
+        made = visitor.post(newname="Kept", fld_create="Create")
+        folder = int(re.search(r'<tr id="f(\d+)"><td><a href="[^"]*">Kept</a>', made).group(1))
+        # How long a move of 15 messages takes here: the kills fall inside one.
+        def move(src, dst, ids):
+            return {"fld": str(src), "dstfld": str(dst), "movesel": "Move", **{f"sel_{i}": "on" for i in ids}}
+        whole = self.timed(site, visitor, form=move(0, folder, visitor.rows(0)[:15]))
+        whole += self.timed(site, visitor, form=move(folder, 0, visitor.rows(folder)))
+        self.assert_all_once(site, "after two whole moves", BATCH, skip=(1,))
+        for k in range(KILLS):
+            src, dst = (0, folder) if k % 2 == 0 else (folder, 0)
+            ids = visitor.rows(src)
+            if not ids:
+                continue
+            chosen = self.rng.sample(ids, min(len(ids), 15))
+            self.kill_after(self.started(site, visitor, form=move(src, dst, chosen)), self.rng.uniform(0, whole * 0.6))
+            self.assert_none_lost(site, f"after kill {k + 1}")
+        visitor.get(cmd="list", fld="0")
+        self.assert_none_lost(site, "after the moves")
 
 
 if __name__ == "__main__":

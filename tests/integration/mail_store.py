@@ -86,10 +86,30 @@ def folders(udir):
     return out
 
 
+def user_dirs(workarea):
+    """Every user directory: one with user.dat, or only with the "user_<pid>.tmp" of a
+    request killed between removing the old user.dat and renaming the new one into
+    place (the next request reads that file)."""
+    out = []
+    for root, _, files in os.walk(workarea):
+        if "user.dat" in files or any(f.startswith("user_") and f.endswith(".tmp") for f in files):
+            out.append(root)
+    return out
+
+
+def user_data_file(udir):
+    """user.dat, or the newest temporary user data file when user.dat is missing."""
+    path = os.path.join(udir, "user.dat")
+    if os.path.exists(path):
+        return path
+    tmps = glob.glob(os.path.join(udir, "user_*.tmp"))
+    return max(tmps, key=os.path.getmtime) if tmps else path
+
+
 def store_problems(udir):
     """Everything wrong with a user's files; [] when user.dat, every index and every
     message file agree."""
-    problems = user_dat_problems(os.path.join(udir, "user.dat"))
+    problems = user_dat_problems(user_data_file(udir))
     for n, d in sorted(folders(udir).items()):
         index = os.path.join(d, "index.dat")
         files = {m.group(1) for f in os.listdir(d) if (m := MSG_FILE.fullmatch(f))}
